@@ -7,8 +7,41 @@ namespace tess {
 
 // ===== QP call interface =====
 
+// High-water marks of the reservations kk and ll over the whole run.
+struct KkllMaxc { int kk_max = 0, ll_max = 0; };
+inline KkllMaxc kkll_maxc;
+// The QP tolerance seen by the SQP method (a copy of epsc.tol).
+struct Qptolc { double qptol = 0.0; };
+inline Qptolc qptolc;
+// Print level handed to vorn on the current call.
+struct Iprintc { int qp_iprint = 0; };
+inline Iprintc iprintc;
+// Channel for the messages of the basis factorization.
+struct Noutc { int nout = 6; };
+inline Noutc noutc;
+// QP solves in the current solve, and the number of the QP to dump.
+struct VornCount { int nqp = 0, zprint = -2; };
+inline VornCount vorn_count;
+
 
 // ===== Bounded QP method: contract and shared groups =====
+
+struct Epsc { double eps = 1.111e-16, tol = 1e-12, emin = 1.0; };
+inline Epsc epsc;
+struct Repc { double sgnf = 1e-4; int nrep = 2, minpiv = 3, nres = 2; };
+inline Repc repc;
+struct Refactorc { int mc = 0, mxmc = 500; };
+inline Refactorc refactorc;
+// kk, ll: reals and integers at the front of ws/lws that vorn leaves alone;
+// kkk, lll: what vorn itself uses; mxws, mxlws: lengths available to the QP.
+struct Wsc { int kk = 0, ll = 0, kkk = 0, lll = 0, mxws = 0, mxlws = 0; };
+inline Wsc wsc;
+struct Minorc { double c = 0.0; };
+inline Minorc minorc;
+struct Alphac { double alpha = 0.0; };
+inline Alphac alphac;
+struct Vstepc { double vstep = 0.0; };
+inline Vstepc vstepc;
 
 
 // ===== Pricing and ratio test =====
@@ -27,6 +60,10 @@ namespace tess {
 
 
 // ===== Hessian storage and products =====
+
+// hess_set: positive when a Hessian of the Lagrangian is stored.
+struct Hessc { int hess_set = 0; };
+inline Hessc hessc;
 
 
 }  // namespace tess
