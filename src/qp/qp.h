@@ -316,10 +316,33 @@ void reset_w(int j1, int j2, int sense, int n, CRealView a, Span0<const int> la,
 
 
 // ===== Hessian storage and products =====
+//
+// The Hessian of the Lagrangian W (n x n, symmetric) is stored as one
+// triangle, diagonal included, by compressed columns at the front of the QP
+// shares of ws/lws, behind the scale copy (scalec.off reals):
+//   ws(off+k)      value of entry k, k = 1..nnzH
+//   lws(1)         base b of the column pointers
+//   lws(k+1)       row index of entry k
+//   lws(b+j)       first entry of column j, j = 1..n; lws(b+n+1) = nnzH+1
+// An off-diagonal entry (r, j) stands for W(r, j) and W(j, r).
 
 // hess_set: positive when a Hessian of the Lagrangian is stored.
 struct Hessc { int hess_set = 0; };
 inline Hessc hessc;
+
+// v := S W S x, the Hessian product of the scaled problem (S the variable
+// scale factors ws(1..n) when scalec.scale_mode is 1 or 3, else I).  ws and
+// lws are the QP shares (scale copy, then the Hessian).  x is scaled in place
+// and restored, so it may differ from the input in the last bit.  v = 0 when
+// hessc.hess_set <= 0.  v must not overlap x.
+void gdotx(int n, RealView x, CRealView ws, CIntView lws, RealView v);
+// v := W x for the stored Hessian, ws pointing at its first value; v = 0
+// when hessc.hess_set <= 0.  v must not overlap x.
+void wdotd(int n, CRealView x, CRealView ws, CIntView lws, RealView v);
+// Stores W = I (n unit diagonal entries, ws pointing at the first Hessian
+// value, lws(1) = n+1), zeroes the dense objective column a(1..n) and sets
+// hessc.hess_set to 1.
+void ident_hessian(int n, IntView lws, RealView ws, RealView a);
 
 
 }  // namespace tess
