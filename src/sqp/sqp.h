@@ -129,6 +129,9 @@ void solve_so_inf(int n, int m, int& k, int kmax, int nout, int nj, CIntView jli
 // stored Hessian's values start behind them.
 struct Scalec { int scale_mode = 0; int off = 0; };
 inline Scalec scalec;
+// Modes 1 and 3 scale the variables, modes 2 and 3 the constraints.
+inline bool variable_scaling(int mode) { return mode == 1 || mode == 3; }
+inline bool constraint_scaling(int mode) { return mode == 2 || mode == 3; }
 
 // Puts the problem into scaled form before the SQP iteration: every used
 // factor of s (n variable factors, then m constraint factors, all positive)
