@@ -93,6 +93,9 @@ double side_value(int k, Span1<const double> x, Span1<const double> bl,
                   Span1<const double> bu);
 inline double side_sign(int k) { return k > 0 ? 1.0 : -1.0; }
 
+// Value of the row of condition (h, l) in form frm (1..9; for 1 the
+// condition's term of the single row, for 9 the product row).
+double mpec_value(int frm, double h, double l);
 // Jacobian entries (el at |lvar|, er at |rvar|) of the row of condition
 // (h, l) with sign factors sh, sl in form frm (1..9; for 1 and 9 the product
 // row).  Zero where the form's entry is zero (degenerate points).
