@@ -50,8 +50,8 @@ struct Vorn {
   int iprint, nout;
 
   // Views of vorn's own arrays and of the factorization's parts.
-  RealView R, s, y, u, v, z, rg, wsF;
-  IntView V, lwsF;
+  RealView R{}, s{}, y{}, u{}, v{}, z{}, rg{}, wsF{};
+  IntView V{}, lwsF{};
 
   // Tolerances.
   double tol = epsc.tol, eps = epsc.eps, sgnf = repc.sgnf, t1 = 0.0, t2 = 0.0, gtol = 0.0;
