@@ -1,6 +1,10 @@
 // vorn on small QPs and LPs built directly in the column store.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
+#include "common/records.h"
 #include "qp_fixture.h"
 
 namespace tess::testing {
@@ -111,6 +115,142 @@ TEST(Vorn, RandomConvexQpsAgreeAcrossColdModes) {
         EXPECT_NEAR(q.f, fref, 1e-8 * (1.0 + std::fabs(fref))) << "seed " << seed;
     }
   }
+}
+
+}  // namespace
+}  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+// The text written on a channel while body runs.
+template <class F>
+std::string capture(int unit, F body) {
+  std::string path = ::testing::TempDir() + "/vorn_channel.txt";
+  EXPECT_TRUE(attach(unit, path.c_str()));
+  body();
+  detach(unit);
+  std::FILE* fp = std::fopen(path.c_str(), "r");
+  std::string text;
+  char buf[512];
+  while (fp && std::fgets(buf, sizeof buf, fp)) text += buf;
+  if (fp) std::fclose(fp);
+  return text;
+}
+
+TEST(VornResults, InfeasibleReturnsSumOfInfeasibilities) {
+  QpFixture q(2, 2);
+  q.c = {1.0, 1.0};
+  q.A = {{1.0, 1.0}, {1.0, 1.0}};
+  q.bl[2] = 3.0;  // x1 + x2 >= 3
+  q.bu[3] = 1.0;  // x1 + x2 <= 1
+  q.bl[0] = q.bl[1] = -10.0;
+  q.bu[0] = q.bu[1] = 10.0;
+  q.build();
+  EXPECT_EQ(q.vorn_solve(0, 0), 3);
+  EXPECT_NEAR(q.f, 2.0, 1e-12);
+  const double s = q.x[0] + q.x[1];
+  EXPECT_NEAR(std::fmax(3.0 - s, 0.0) + std::fmax(s - 1.0, 0.0), 2.0, 1e-12);
+}
+
+TEST(VornResults, UnboundedWithoutBox) {
+  for (int kmax : {0, 2}) {
+    QpFixture q(2, 1);
+    q.c = {-1.0, 0.0};
+    q.A = {{1.0, -1.0}};
+    q.bu[2] = 1.0;  // x1 - x2 <= 1, x2 free: x1 unbounded above
+    q.bl[0] = 0.0;
+    q.build();
+    EXPECT_EQ(q.vorn_solve(0, kmax), 1) << kmax;
+  }
+}
+
+TEST(VornResults, InconsistentBoundsLeaveXUntouched) {
+  QpFixture q = simple_qp();
+  q.bl[2] = 2.0;
+  q.bu[2] = 1.0;
+  q.x = {5.0, -7.0};
+  EXPECT_EQ(q.vorn_solve(0, 2), 2);
+  EXPECT_EQ(q.x[0], 5.0);
+  EXPECT_EQ(q.x[1], -7.0);
+  // Equal bounds are an equality, not an error.
+  q.bl[2] = q.bu[2] = 1.0;
+  EXPECT_EQ(q.vorn_solve(0, 2), 0);
+  EXPECT_NEAR(q.x[0] + q.x[1], 1.0, 1e-12);
+}
+
+TEST(VornResults, BadArgumentsWriteTheFiveValues) {
+  struct Case { int mode, kmax, mlp; const char* values; };
+  const Case cases[] = {{7, 2, 50, " 1 2 50 7 2"}, {-1, 2, 50, " 1 2 50 -1 2"},
+                        {0, -1, 50, " 1 2 50 0 -1"}, {0, 2, 1, " 1 2 1 0 2"}};
+  for (const Case& c : cases) {
+    QpFixture q = simple_qp();
+    q.mlp = c.mlp;
+    q.info[0] = 99;
+    std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(c.mode, c.kmax, -1e20, 0, 9), 4); });
+    EXPECT_NE(text.find("Incorrect m,n,mlp,mode or kmax in VORN"), std::string::npos);
+    EXPECT_NE(text.find(c.values), std::string::npos) << text;
+    EXPECT_EQ(q.info[0], 0);
+  }
+}
+
+TEST(VornResults, ShortWorkspace) {
+  QpFixture q = simple_qp();
+  const int kmax = 2, n = 2, m = 1;
+  const int kkk = kmax * (kmax + 9) / 2 + 2 * n + m;
+  // vorn's own arrays do not fit, then the factorization's do not.
+  for (int mxws : {wsc.kk + kkk - 1, wsc.kk + kkk + 5 * n}) {
+    wsc.mxws = mxws;
+    std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(0, kmax, -1e20, 0, 9), 7); });
+    EXPECT_FALSE(text.empty());
+  }
+}
+
+// A degenerate vertex: at x = 0 the row x2 - x1 <= 0 blocks the freed bound
+// of x2 with a zero step.
+QpFixture degenerate_lp() {
+  QpFixture q(2, 2);
+  q.c = {-1.0, -2.0};
+  q.A = {{-1.0, 1.0}, {1.0, 1.0}};
+  q.bu[2] = 0.0;
+  q.bu[3] = 4.0;
+  q.bl[0] = q.bl[1] = 0.0;
+  q.bu[0] = q.bu[1] = 10.0;
+  return q;
+}
+
+TEST(VornResults, DegenerateVertexNeedsALevel) {
+  QpFixture q = degenerate_lp();
+  q.mlp = 2;
+  q.build();
+  std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(0, 0, -1e20, 0, 9), 5); });
+  EXPECT_NE(text.find("mlp too small in VORN 2"), std::string::npos) << text;
+  for (int mlp : {3, 50}) {
+    QpFixture d = degenerate_lp();
+    d.mlp = mlp;
+    d.build();
+    EXPECT_EQ(d.vorn_solve(0, 0), 0);
+    EXPECT_NEAR(d.f, -6.0, 1e-12);
+    EXPECT_LE(d.kkt(0), 1e-12);
+  }
+}
+
+TEST(VornResults, KmaxTooSmall) {
+  // The unconstrained minimiser is interior and needs k = 3.
+  QpFixture q(3, 0);
+  q.c = {-1.0, -2.0, -3.0};
+  q.G = {{2.0, 0.0, 0.0}, {0.0, 2.0, 0.0}, {0.0, 0.0, 2.0}};
+  for (int i = 0; i < 3; ++i) {
+    q.bl[i] = -10.0;
+    q.bu[i] = 10.0;
+  }
+  q.build();
+  QpFixture big = q;
+  EXPECT_EQ(q.vorn_solve(0, 1), 6);
+  EXPECT_EQ(q.k, 1);
+  EXPECT_EQ(big.vorn_solve(0, 3), 0);
+  EXPECT_EQ(big.k, 3);
+  EXPECT_NEAR(big.x[2], 1.5, 1e-12);
 }
 
 }  // namespace
