@@ -7,14 +7,188 @@ namespace tess {
 
 // ===== Sparse matrix storage =====
 
+// The matrix A (n rows, columns 0..m) lives in two flat arrays: a(k) is the
+// value and la(k) the row index of the k-th stored entry; la(0) is the index
+// in la where the column pointers begin, and column j occupies entries
+// la(la(0)+j) .. la(la(0)+j+1)-1.  Column 0 is the objective gradient (stored
+// densely by the driver), columns 1..m are the constraint gradients.  The
+// kernels below never allocate, never check their arguments and never fail.
+using LaView = Span0<const int>;
+
+// First entry of column i and one past its last entry.
+inline int col_first(LaView la, int i) { return la(la(0) + i); }
+inline int col_end(LaView la, int i) { return la(la(0) + i + 1); }
+
+// y := y + s * (column i of A).  Touches nothing when s is exactly zero;
+// n is not used.
+void saipy(double s, CRealView a, LaView la, int i, RealView y, int n);
+// y(li(r)) := y(li(r)) + s * A(r, i) over column i.  Nothing when s == 0;
+// n and lr are not used.
+void isaipy(double s, CRealView a, LaView la, int i, RealView y, int n, CIntView lr,
+            CIntView li);
+// Returns b + (column i of A)' x.
+double aiscpr(int n, CRealView a, LaView la, int i, CRealView x, double b);
+// The same value as aiscpr, used where the result is a residual.
+double daiscpr(int n, CRealView a, LaView la, int i, CRealView x, double b);
+// Returns b + sum of A(r, i) * x(li(r)) over column i; lr is not used.
+double aiscpri(int n, CRealView a, LaView la, int i, CRealView x, double b, CIntView lr,
+               CIntView li);
+// Returns the Euclidean norm of column i (no scaling against overflow).
+double ailen(int n, CRealView a, LaView la, int i);
+// an(li(r)) := A(r, i) over column i; other elements of an are left alone.
+void iscatter(CRealView a, LaView la, int i, CIntView li, RealView an, int n);
+// Returns the entry of column j in row i (the first match), 0 when none.
+// Row first, then column.
+double aij(int i, int j, CRealView a, LaView la);
+
 
 // ===== Basis factorization =====
+
+// The basis B of the QP solver holds n columns: e_i for a bound on variable
+// i (constraint 1..n) or column c-n of A for general constraint c (n+1..nm).
+// It is kept permuted: positions 1..nunit hold unit columns (the column at
+// position i is e_lr(i)), positions nunit+1..n general ones (constraint
+// lc(i)), and L*B = U on that block with L unit lower triangular, stored by
+// rows in profile form in a shared file prof, and only the diagonal du of U.
+// Row of L at general position i with plen(lr(i)) = k stores
+// L(i, i-k) .. L(i, i-1) at prof(poff(lr(i))+1 .. poff(lr(i))+k).
+
+// Counts and cross-call state of the factorization.
+//   m1, nunit      : general and unit columns (m1 + nunit = n)
+//   pcache, qcache : constraint whose transposed solve zp holds / whose solve
+//                    wq holds; -1 for none
+//   rover, first   : row last given a slot in the profile file, row whose
+//                    slot is first in the file (0 when the file is empty)
+struct Factorc { int m1 = 0, nunit = 0, pcache = -1, qcache = -1, rover = 0, first = 0; };
+inline Factorc factorc;
+
+// Boundaries of the factorization's arrays inside its parts of ws and lws
+// (one-based, inclusive), set by start_up.  Reals: du, zp, wq, yt, vt (n
+// each) then the profile file of mxprof entries; integers: lr, lc (n), li
+// (nmi), lblk, plen, poff, rprev, rnext, lfin (n each).
+struct Sparsec {
+  int du_end = 0, zp_first = 0, zp_end = 0, wq_first = 0, wq_end = 0, yt_first = 0,
+      yt_end = 0, vt_first = 0, vt_end = 0, prof_first = 0, mxprof = 0;
+  int lr_end = 0, lc_first = 0, lc_end = 0, li_first = 0, li_end = 0, lblk_first = 0,
+      lblk_end = 0, plen_first = 0, plen_end = 0, poff_first = 0, poff_end = 0,
+      rprev_first = 0, rprev_end = 0, rnext_first = 0, rnext_end = 0, lfin_first = 0;
+};
+inline Sparsec sparsec;
+
+// Views of the factorization's arrays, cut from its parts of ws and lws by
+// the boundaries in sparsec (which start_up has set).
+struct FactorArrays {
+  RealView du, zp, wq, yt, vt, prof;
+  IntView lr, lc, li, lblk, plen, poff, rprev, rnext, lfin;
+};
+FactorArrays factor_arrays(RealView ws, IntView lws);
+
+// Factorizes the basis that vorn names in ls(1..nk) (mode 1, 2), none of it
+// (mode 0, nk = 0), or the basis of the previous call (mode 3..6: ordered and
+// refactorized afresh, falling back to mode 2 when that basis is singular).
+// ws, lws are the factorization's parts of the workspaces; their lengths
+// come from wsc.  On exit ls(1..n) lists the basis members (a negative entry
+// keeps its sign), ls(n+1..nmi) the other constraints, e(c) holds the
+// steepest-edge weight (norm of the row of inv(B)) of every member and 0 for
+// the others, nk is n, mode may have become 2; ifail = 0, or 7 when the
+// workspace is short.  Lowers refactorc.mxmc to at most 30.
+void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView e, IntView ls,
+              RealView ws, IntView lws, int& mode, int& ifail);
+// Orders the free rows (positions 1..n-nu) and the general columns
+// ls(nu+1..nk) for factor by a minimum-count rule.  li(c) receives each
+// column's completion position; plen, poff, rprev and prof are scratch.
+// ifail = 7 when the row lists do not fit in the profile file.
+void order(int n, int nu, int nk, LaView la, IntView lr, IntView ls, IntView li, IntView plen,
+           IntView poff, IntView rprev, RealView prof, int mxprof, int& ifail);
+// Factorizes the columns ls(nu+1..nk) in the order left by order, from
+// B = I, dropping columns that depend on earlier ones; sets the weights e,
+// rebuilds ls (members first), the maps and the blocks.  ifail = 7 when the
+// profile file overflows.
+void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, IntView ls,
+            RealView zp, RealView wq, RealView yt, RealView vt, IntView lr, IntView lc,
+            IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
+            RealView prof, int mxprof, RealView du, int& ifail);
+// ifail := 1 when some general position has |du(i)| <= tol, else 0.
+void check_l(int n, CRealView du, CIntView plen, int& ifail);
+// Returns c*A(i,j) + sum of v(li(r)-last+len) * A(r,j) over the entries of
+// column j with r != i and last-len < li(r) <= last: with v the profile (of
+// length len, ending at position last) of the row of variable i, the entry of
+// U = L*B in that row and column j.
+double aiscpri2(int n, CRealView a, LaView la, int i, int j, CRealView v, double c, int last,
+                int len, CIntView li);
 
 
 // ===== Solves and updates =====
 
+// Solves B t = r for r the column of constraint q (q > n: column q-n of A;
+// 1 <= q <= n: e_q; q = 0: the vector b, indexed by variable) and stores
+// x(|ls(j)|) := the component of t for constraint |ls(j)|, j = jmin..jmax.
+// save != 0 solves into wq and reuses it while q equals qcache; save = 0
+// solves into yt, uncached.
+void fbsub(int n, int jmin, int jmax, CRealView a, LaView la, int q, CRealView b, RealView x,
+           CIntView ls, RealView ws, IntView lws, int save);
+// Solves B' x = r for r the unit vector of basis member p (p != 0: x is the
+// row of inv(B) of p) or the vector b indexed by constraint (p = 0); x is
+// returned indexed by variable.  save != 0 caches the result in zp (reused
+// while p equals pcache) and, for p != 0, sets enorm := its Euclidean norm
+// (the steepest-edge weight of p); save = 0 uses yt and leaves enorm alone.
+void tfbsub(int n, CRealView a, LaView la, int p, CRealView b, RealView x, RealView ws,
+            IntView lws, double& enorm, int save);
+// Drops the cached solve wq (the caller's right-hand side has changed).
+void newg();
+// Replaces basis member p by constraint q (not in the basis), updating the
+// factors (or refactorizing after mxmc updates) and the weights e; npiv is
+// incremented.  The exchange is always carried out.  ifail = 0, 1 when the
+// new factors have a pivot of modulus <= tol or the new basis is
+// structurally singular, 7 when the profile file overflows.
+void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, RealView ws,
+           IntView lws, int& ifail, int& npiv);
+// Refactorizes the current basis afresh; ifail as for pivot.
+void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail);
+// The solve behind fbsub: t := inv(B) r in position order, for r the column
+// of constraint iq (iq > n), e_iq (1 <= iq <= n), b by variable (iq = 0), or
+// t itself as filled by the caller (iq < 0).  vt is scratch.
+void aqsol(int n, CRealView a, LaView la, int iq, CRealView b, RealView t, RealView vt,
+           CRealView du, CRealView prof, CIntView lr, CIntView lc, CIntView li, CIntView plen,
+           CIntView poff);
+// The solve behind tfbsub: B' t = r in position order (the value for variable
+// r is t(li(r))), r the unit vector of member p (p != 0) or b by constraint
+// (p = 0).  The seventh argument is unused.
+void eptsol(int n, CRealView a, LaView la, int p, CRealView b, RealView t, RealView unused,
+            CRealView du, CRealView prof, CIntView lr, CIntView lc, CIntView li, CIntView plen,
+            CIntView poff);
+// Replaces the column of p by that of q in L*B = U without refactorizing;
+// zp holds the row of inv(B) of p.  ifail = 7 when the profile file
+// overflows.
+void update_l(int p, int q, int n, int nm, CRealView a, LaView la, IntView lr, IntView lc,
+              IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev,
+              IntView rnext, RealView prof, int mxprof, RealView du, RealView zp, int& ifail);
+// Gives the row a slot of at least len entries in the profile file (its old
+// data stays at the old place, whose offset is returned in oldoff, unless a
+// compaction moved it); ifail = 7 when the file cannot hold it.
+void newslot(int row, int len, int& rover, int& first, IntView plen, IntView poff,
+             IntView rprev, IntView rnext, RealView prof, int mxprof, int& oldoff, int& ifail);
+// Unlinks the row's slot from the list of slots.
+void erase(int row, int& rover, int& first, IntView rprev, IntView rnext);
+// Drops the first entry of a profile of length len at offset off, and any
+// following entries of modulus <= tol; poff(row) := off unless len reaches 0.
+void trim(int row, int& len, int& off, IntView poff, CRealView prof);
+
 
 // ===== Refactorization of the current basis =====
 
+// Orders the general block of the current basis (its columns unchanged)
+// into block upper triangular form with a zero-free diagonal and short
+// profiles inside the blocks; lfin(i) receives the completion position of
+// the column at i.  a is not used.  ifail = 1 when B is structurally
+// singular, 7 when the row lists do not fit in the profile file.
+void re_order(int n, int nm, CRealView a, LaView la, IntView lr, IntView lc, IntView li,
+              IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
+              IntView lfin, RealView prof, int mxprof, int& ifail);
+// Computes L and du for the order left by re_order, by threshold pivoting
+// inside each block.  ifail = 7 when the profile file overflows.
+void re_factor(int n, int nm, CRealView a, LaView la, IntView lr, IntView lc, IntView li,
+               IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
+               IntView lfin, RealView prof, int mxprof, RealView du, int& ifail);
 
 }  // namespace tess
