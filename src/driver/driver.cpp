@@ -215,7 +215,9 @@ int MAIN__(int argc, char** argv) {
   flush_channels();
   if (ifail < 0 || ifail > 10) stop_run("malfunction: solver returned an unknown ifail");
 
-  if (drv.nobj >= 0) f = drv.objsign * f + objconst_ASL(asl, drv.nobj);
+  // The library's objective value already holds the constant term
+  // (objconst_ASL), so only the sign of a maximization is undone.
+  if (drv.nobj >= 0) f = drv.objsign * f;
   Printf("Lumora objective function   = %g\n", f);
   Printf("       constraint violation = %g\n", pb.rstat(5));
   if (drv.objsign < 0.0)
