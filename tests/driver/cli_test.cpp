@@ -136,23 +136,35 @@ TEST(TessarinCli, StartPointEvaluationFailuresReturnNoValues) {
 }
 
 TEST(TessarinCli, ShortWorkspacesAreReportedWithBothLengths) {
-  // hs065: n = 3, m = 4; defaults maxf = 100, mlp = 1000.
-  const int n = 3, m = 4;
-  const long need = 11L * n + 7L * m + 8L * 100 + 1000 + 1;
-  const long ineed = 1000 + 2L * n + 3L * m + 101;
-  struct Case { const char* arg; const char* text; long needed; int code; };
-  for (Case c : {Case{"mxws=100", "NOT ENOUGH *real* WORKSPACE:", need, 501},
-                 Case{"mxlws=100", "NOT ENOUGH *integer* WORKSPACE:", ineed, 502}}) {
+  // hs065: n = 3, m = 4; with the defaults maxf = 100, mlp = 1000 the real
+  // pieces need 1862 - 1 reals and the integer ones 1119 - 1 integers.
+  // scaled3 (n = 3, m = 2) carries both scale suffixes: its scale copy takes
+  // another n + m reals of the QP share.
+  const fs::path hs065 = corpus_dir() / "nlp" / "hs065.nl";
+  const fs::path scaled = data_dir() / "scaled3.nl";
+  struct Case { fs::path stub; const char* arg; const char* text; int code; };
+  const Case cases[] = {
+      {hs065, "mxws=100", "NOT ENOUGH \\*real\\* WORKSPACE: +1862 +> +100", 501},
+      {hs065, "mxws=1861", "NOT ENOUGH \\*real\\* WORKSPACE: +1862 +> +1861", 501},
+      {hs065, "mxws=1862", nullptr, 202},
+      {hs065, "mxlws=100", "NOT ENOUGH \\*integer\\* WORKSPACE: +1119 +> +100", 502},
+      {hs065, "mxlws=1119", nullptr, 202},
+      {scaled, "mxws=1852", "NOT ENOUGH \\*real\\* WORKSPACE: +1853 +> +1852", 501},
+      {scaled, "mxws=1853", nullptr, 202},
+  };
+  if (!fs::exists(hs065)) GTEST_SKIP() << "corpus not present";
+  for (const Case& c : cases) {
     ScratchDir dir;
-    const std::string stub = dir.add_stub(corpus_dir() / "nlp" / "hs065.nl");
-    if (!fs::exists(corpus_dir() / "nlp" / "hs065.nl")) GTEST_SKIP() << "corpus not present";
-    RunResult r = run_tessarin(dir, stub + " -AMPL " + c.arg);
-    std::regex line(std::string(std::regex_replace(c.text, std::regex(R"([*])"), R"(\*)")) +
-                    " +" + std::to_string(c.needed) + " +> +100");
-    EXPECT_TRUE(std::regex_search(r.output, line)) << r.output;
+    const std::string stub = dir.add_stub(c.stub);
+    RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0 " + c.arg);
+    if (c.text) {
+      EXPECT_TRUE(std::regex_search(r.output, std::regex(c.text))) << c.arg << "\n" << r.output;
+    } else {
+      EXPECT_EQ(r.output.find("NOT ENOUGH"), std::string::npos) << c.arg << "\n" << r.output;
+    }
     SolFile sol = parse_sol(dir.read(stub + ".sol"));
-    ASSERT_TRUE(sol.ok);
-    EXPECT_EQ(sol.result_num, c.code);
+    ASSERT_TRUE(sol.ok) << c.arg;
+    EXPECT_EQ(sol.result_num, c.code) << c.arg;
   }
 }
 
