@@ -3,6 +3,8 @@
 
 #include "common/span1.h"
 
+struct Option_Info;  // the AMPL library's solver description record
+
 namespace tess {
 
 // ===== Driver main =====
@@ -13,6 +15,10 @@ namespace tess {
 // after a refused set-up; without a stub the library prints its usage text
 // and ends the process with status 1.
 int MAIN__(int argc, char** argv);
+
+// The solver description record: invocation name "mpec", the driver banner,
+// options from "mpec_options" and the command line, the 25 keywords.
+Option_Info* option_info();
 
 // Attaches channel `unit` to the file named by the first `len` characters of
 // `name` (len <= 0: all of it).  When the file cannot be opened, writes the
@@ -49,9 +55,33 @@ struct Driver {
   int iprint = 0, kmax = 500, maxf = 100, maxiter = 1000, mlp = 1000;
   int mxwk = 1500000, mxiwk = 1500000, nout = 6;
   double rho = 10.0;
-  const char* pname = nullptr;
+  char* pname = nullptr;
 };
 inline Driver drv;
+
+// One row of the driver's result table, indexed by the solver's ifail 0..10
+// and the driver's own 11, 12: the solve message, the solve_result_num, and
+// whether primal values and multipliers go to the solution writer.
+struct SolInfo {
+  const char* msg;
+  int code;
+  bool values;
+};
+inline constexpr int n_solinfo = 13;
+extern const SolInfo solinfo[n_solinfo];
+
+// Driver banner, also the start of every solve message.
+inline constexpr const char* driver_banner = "AMPL interface to Tessarin: 20040408\n";
+
+// Composes into buf (capacity cap) the solve message of result row ifail:
+// banner and message, the iteration and evaluation counts from istat, and
+// with timing != 0 the CPU-seconds block of ev.  Returns the length.
+int solve_message(char* buf, int cap, int ifail, CIntView istat, int timing, const Evals& ev);
+
+// Moves a failure at one of the first two objective (else constraint)
+// evaluations of a solve that ended with ifail = 7 to the driver's rows 11
+// ("Cannot evaluate objective at starting point") and 12.
+int start_failure(int ifail, const Evals& ev);
 
 
 // ===== Evaluation callbacks and error recovery =====

@@ -5,18 +5,11 @@
 
 namespace tess {
 
-namespace {
-
-// Variable scaling is on in modes 1 and 3.
-bool variables_scaled() { return scalec.scale_mode == 1 || scalec.scale_mode == 3; }
-
-}  // namespace
-
 // gdotx: v(1..n) := S W S x.  ws(1..off) holds the scale copy (variables
 // first), the Hessian values follow from ws(off+1).  x is multiplied by S in
 // place for the product and divided again afterwards.
 void gdotx(int n, RealView x, CRealView ws, CIntView lws, RealView v) {
-  const bool scaled = variables_scaled();
+  const bool scaled = variable_scaling(scalec.scale_mode);
   if (scaled)
     for (int i = 1; i <= n; ++i) x(i) *= ws(i);
   const int off = scalec.off;

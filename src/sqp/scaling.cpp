@@ -9,9 +9,6 @@ namespace tess {
 
 namespace {
 
-bool variables_scaled(int mode) { return mode == 1 || mode == 3; }
-bool constraints_scaled(int mode) { return mode == 2 || mode == 3; }
-
 // 2^e for the nearest integer e to log2(v), ties away from zero; v > 0.
 // ldexp builds the power exactly.
 double power_of_two(double v) {
@@ -24,7 +21,7 @@ double power_of_two(double v) {
 void scale_store(int n, int m, RealView a, Span0<const int> la, RealView x, CRealView s,
                  int mode, bool to_scaled) {
   const int lp = la(0);
-  if (variables_scaled(mode)) {
+  if (variable_scaling(mode)) {
     for (int j = 1; j <= n; ++j) x(j) = to_scaled ? x(j) / s(j) : x(j) * s(j);
     for (int k = la(lp); k < la(lp + 1); ++k)
       a(k) = to_scaled ? a(k) * s(la(k)) : a(k) / s(la(k));
@@ -32,8 +29,8 @@ void scale_store(int n, int m, RealView a, Span0<const int> la, RealView x, CRea
   for (int i = 1; i <= m; ++i) {
     for (int k = la(lp + i); k < la(lp + i + 1); ++k) {
       double v = a(k);
-      if (variables_scaled(mode)) v = to_scaled ? v * s(la(k)) : v / s(la(k));
-      if (constraints_scaled(mode)) v = to_scaled ? v / s(n + i) : v * s(n + i);
+      if (variable_scaling(mode)) v = to_scaled ? v * s(la(k)) : v / s(la(k));
+      if (constraint_scaling(mode)) v = to_scaled ? v / s(n + i) : v * s(n + i);
       a(k) = v;
     }
   }
@@ -54,7 +51,7 @@ void init_scale(int n, int m, RealView s, RealView scale_copy, RealView x, RealV
     return;
   }
   scalec.off = n + m;
-  if (variables_scaled(mode)) {
+  if (variable_scaling(mode)) {
     for (int j = 1; j <= n; ++j) {
       s(j) = power_of_two(s(j));
       scale_copy(j) = s(j);
@@ -63,7 +60,7 @@ void init_scale(int n, int m, RealView s, RealView scale_copy, RealView x, RealV
       lam(j) *= s(j);
     }
   }
-  if (constraints_scaled(mode)) {
+  if (constraint_scaling(mode)) {
     for (int i = n + 1; i <= n + m; ++i) {
       s(i) = power_of_two(s(i));
       scale_copy(i) = s(i);
@@ -80,14 +77,14 @@ void init_scale(int n, int m, RealView s, RealView scale_copy, RealView x, RealV
 void end_unscale(int n, int m, RealView x, RealView c, RealView bl, RealView bu,
                  RealView lam, CRealView s, RealView a, Span0<const int> la) {
   const int mode = scalec.scale_mode;
-  if (variables_scaled(mode)) {
+  if (variable_scaling(mode)) {
     for (int j = 1; j <= n; ++j) {
       bl(j) *= s(j);
       bu(j) *= s(j);
       lam(j) /= s(j);
     }
   }
-  if (constraints_scaled(mode)) {
+  if (constraint_scaling(mode)) {
     for (int i = 1; i <= m; ++i) {
       c(i) *= s(n + i);
       bl(n + i) *= s(n + i);

@@ -432,6 +432,9 @@ double l1_pen_est(int m, int njt, CIntView list, CRealView lam, double& nu);
 // stored Hessian's values start behind them.
 struct Scalec { int scale_mode = 0; int off = 0; };
 inline Scalec scalec;
+// Modes 1 and 3 scale the variables, modes 2 and 3 the constraints.
+inline bool variable_scaling(int mode) { return mode == 1 || mode == 3; }
+inline bool constraint_scaling(int mode) { return mode == 2 || mode == 3; }
 
 // Puts the problem into scaled form before the SQP iteration: every used
 // factor of s (n variable factors, then m constraint factors, all positive)
