@@ -425,7 +425,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
   auto accept_step = [&]() {
     if (iprint > 1) list(nout, "update x, f(x), c(x) and A(x)");
     update_qp(n, m, k, c, c_new, maxa_used, a, la, maxa, ngrad, nhess, hj, hj_new, hjt, hjt_new,
-              lam, r, ls, x, x_new, wsq, lwsq, 0, iprint, nout, 1, 0, s, user, iuser, err);
+              lam, r, ls, x, x_new, wsq, lwsq, 0, iprint, nout, 1, 0, bl, bu, s, user, iuser, err);
     for (int i = 1; i <= n; ++i) grad_save(i) = a(i);
     if (err != 0) {
       radius_step(true);
