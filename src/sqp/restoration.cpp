@@ -323,7 +323,8 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
             more = false;
             if (iprint > 1) list(nout, "Accept SOC step", nsoc);
           } else {
-            if (hjt_new <= eps || rate > 0.25) {
+            // Written so that a NaN rate also ends the corrections.
+            if (hjt_new <= eps || !(rate <= 0.25)) {
               more = false;
               if (iprint > 1)
                 fmt(nout, "(2A,2G15.6)", "STOP SOC: not suff.", "reductn: rate, hJtnew =", rate,
