@@ -247,8 +247,9 @@ void unbddqp(int n, int m, int k, double alpha, RealView d, CIntView ls, CRealVi
 void update_qp(int n, int m, int k, RealView c, CRealView c_new, int& maxa_used, RealView a,
                Span0<int> la, int maxa, int& ngrad, int& nhess, double& f, double fnew,
                double& h, double hnew, RealView lam, CRealView r, CIntView ls, RealView x,
-               CRealView x_new, RealView wsq, IntView lwsq, int hessflag, int iprint, int nout,
-               int phase, int qpifail, RealView s, RealView user, IntView iuser, int& err);
+               RealView x_new, RealView wsq, IntView lwsq, int hessflag, int iprint, int nout,
+               int phase, int qpifail, CRealView bl, CRealView bu, RealView s, RealView user,
+               IntView iuser, int& err);
 
 // enlarge_tr: rho = 2*rho when the step reached the boundary (dnorm = rho).
 void enlarge_tr(double& rho, double dnorm, int nout, int iprint);
