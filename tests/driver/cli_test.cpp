@@ -104,6 +104,20 @@ INSTANTIATE_TEST_SUITE_P(Nlp, CorpusMaxiter0, ::testing::ValuesIn(nlp_stubs()),
                            return s;
                          });
 
+TEST(TessarinCli, IterationLimitReportsTheValuesAtTheReturnedPoint) {
+  // hs065 from (-5, 5, 0): f = 100 + 100/9 + 25; 48 - |x|^2 >= 0 is violated
+  // by 2 and the ranges -4.5 <= x1, x2 <= 4.5 by 0.5 each.
+  const fs::path nl = corpus_dir() / "nlp" / "hs065.nl";
+  if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  RunResult r = run_tessarin(dir, dir.add_stub(nl) + " maxiter=0");
+  EXPECT_NE(r.output.find("Lumora objective function   = 136.111\n"
+                          "       constraint violation = 3\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("Evals: obj = 1, constr = 1, grad = 1, Hes = 0"), std::string::npos);
+}
+
 TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
   struct Case { const char* arg; const char* complaint; };
   for (Case c : {Case{"foo=1", "Unknown keyword \"foo\""},
