@@ -3,12 +3,137 @@
 
 #include "common/span1.h"
 
+struct Option_Info;  // the AMPL library's solver description record
+
 namespace tess {
 
 // ===== Driver main =====
 
+// The driver routine: reads the stub named by argv[1] and its options
+// through the AMPL library, builds the problem arrays, calls lumora once and
+// writes the solve message and solution.  Returns 0 after every solve and
+// after a refused set-up; without a stub the library prints its usage text
+// and ends the process with status 1.
+int MAIN__(int argc, char** argv);
+
+// The arrays the driver hands to the solver, allocated once (sizes np0, mp0
+// at allocation; pjp the capacity of the gradient/Jacobian store a/la).
+struct Problem {
+  int np0 = 0, mp0 = 0, pjp = 0, ncc = 0;
+  double fmin = 0.0;
+  RealView x, c, lam, s, a, ws, user, rstat;
+  Span0<int> la;
+  IntView lws, iuser, istat;
+  Span1<char> cstype;
+};
+
+// Everything before the solver call: reads the stub and options (argv as
+// the process received it) through the library, allocates and fills the
+// problem arrays and drv, and opens the log channel drv.nout.  Returns 0
+// when the solver is to be called, 1 when the driver ends here (the
+// messages have been written).  Without a stub the library prints its usage
+// text and ends the process with status 1.
+int load_problem(char** argv, Problem& pb);
+
+// The solver description record: invocation name "mpec", the driver banner,
+// options from "mpec_options" and the command line, the 25 keywords.
+Option_Info* option_info();
+
+// Attaches channel `unit` to the file named by the first `len` characters of
+// `name` (len <= 0: all of it).  When the file cannot be opened, writes the
+// record "Could not open \"name\"" to channel 0 and leaves the channel
+// detached; the run goes on.
+void fopen(int unit, const char* name, int len);
+
+// CPU seconds spent in the callbacks and the solve, and evaluation counters
+// with the count at which an evaluation last failed (0: never).
+struct Evals {
+  double t_func = 0.0, t_constr = 0.0, t_grad = 0.0, t_hes = 0.0;
+  double t_solve = 0.0, t_ampl = 0.0;
+  int n_obj_evals = 0, obj_err_at = 0, n_con_evals = 0, con_err_at = 0;
+};
+
+// The driver state, one instance for the whole process, read by the
+// callbacks.  n, m are the model's dimensions, np, mp those of the NLP handed
+// to the solver (np = n, mp = m without complementarity); p, q count the
+// complementarity conditions and those with a doubly bounded side.  The views
+// point into arrays the driver allocates once: lvar, rvar (p), cslack (m),
+// bl, bu (np0+mp0: variables, then constraints), gs (np0, one constraint
+// gradient in the library's compact order), y (m, multipliers handed to the
+// library), OW (one weight per model objective), c1 (mp0).
+struct Driver {
+  int n = 0, m = 0, np = 0, mp = 0, p = 0, q = 0;
+  IntView lvar, rvar, cslack;
+  RealView bl, bu, gs, y, OW, c1;
+  double objsign = 1.0;  // -1 for a maximized objective
+  int nobj = -1;         // objective index counted from 0; -1: none
+  int nerror = 0;        // error indicator handed to the library's evaluators
+  Evals evals;
+  // Options (keyword table); mxwk, mxiwk hold mxws, mxlws.
+  int objno = 1, timing = 0;
+  int iprint = 0, kmax = 500, maxf = 100, maxiter = 1000, mlp = 1000;
+  int mxwk = 1500000, mxiwk = 1500000, nout = 6;
+  double rho = 10.0;
+  char* pname = nullptr;
+};
+inline Driver drv;
+
+// One row of the driver's result table, indexed by the solver's ifail 0..10
+// and the driver's own 11, 12: the solve message, the solve_result_num, and
+// whether primal values and multipliers go to the solution writer.
+struct SolInfo {
+  const char* msg;
+  int code;
+  bool values;
+};
+inline constexpr int n_solinfo = 13;
+extern const SolInfo solinfo[n_solinfo];
+
+// Driver banner, also the start of every solve message.
+inline constexpr const char* driver_banner = "AMPL interface to Tessarin: 20040408\n";
+
+// Composes into buf (capacity cap) the solve message of result row ifail:
+// banner and message, the iteration and evaluation counts from istat, and
+// with timing != 0 the CPU-seconds block of ev.  Returns the length.
+int solve_message(char* buf, int cap, int ifail, CIntView istat, int timing, const Evals& ev);
+
+// Moves a failure at one of the first two objective (else constraint)
+// evaluations of a solve that ended with ifail = 7 to the driver's rows 11
+// ("Cannot evaluate objective at starting point") and 12.
+int start_failure(int ifail, const Evals& ev);
+
 
 // ===== Evaluation callbacks and error recovery =====
+
+// The solver's only way to the model.  Every callback arms the common
+// recovery point: a library error that unwinds there makes the callback set
+// errflag = 1 and return at once.  x is the solver's point (np values; the
+// complementarity rows may move it onto bounds); user and iuser are passed
+// through and not used.
+
+// f := objective at x (negated for a maximization); f = 0 without objective.
+// Sets errflag = 1 on an evaluation error and never clears it.
+void objfun(RealView x, int n, double& f, RealView user, IntView iuser, int& errflag);
+
+// c(1..mp) := constraint values at x; errflag = 0, or 1 on an evaluation
+// error (the remaining values are still computed).
+void confun(RealView x, int n, int m, RealView c, RealView a, Span0<int> la,
+            RealView user, IntView iuser, int& errflag);
+
+// Rebuilds the whole gradient/Jacobian store a/la at x: column 0 the
+// objective gradient (dense over n), then the constraint gradients in the
+// library's order; mxa := entries stored.  The capacity is la(0) - 1, maxa is
+// not read.  errflag = 0, or 1 on an evaluation error.
+void gradient(int n, int m, int& mxa, RealView x, RealView a, Span0<int> la, int maxa,
+              RealView user, IntView iuser, int& errflag);
+
+// Upper triangle of the Hessian of the Lagrangian at x with multipliers lam
+// (phase 2: objective weight +-1; phase 1: 0) into ws/lws in compressed
+// columns, pointer base in lws(1).  On entry l_hess, li_hess are the lengths
+// available, on exit the lengths used.  errflag: 0 done, 1 evaluation error,
+// 2 too few reals, 3 too few integers.
+void hessian(RealView x, int n, int m, int phase, RealView lam, RealView ws, IntView lws,
+             RealView user, IntView iuser, int& l_hess, int& li_hess, int& errflag);
 
 
 }  // namespace tess

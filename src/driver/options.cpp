@@ -1,0 +1,82 @@
+// The keyword table and the solver description record handed to the AMPL
+// library's option parser and solution writer.
+#include "driver/driver.h"
+#include "mpec/mpec.h"
+#include "qp/qp.h"
+#include "sqp/sqp.h"
+
+extern "C" {
+#include "getstub.h"
+}
+
+namespace tess {
+
+namespace {
+
+// The library's records take mutable texts; it never writes them.
+char* txt(const char* s) { return const_cast<char*>(s); }
+
+// Sorted by name, as the library's binary search requires.
+keyword keywds[] = {
+    KW(txt("compl_del"), D_val, &cmpec.compl_del,
+       txt("delta to relax lin. of complementarity [default=0.1]")),
+    KW(txt("compl_frm"), I_val, &cmpec.compl_frm,
+       txt("Identifies form of complements equation:      "
+           "\n\t1 : scalar product <= 0 [default]"
+           "\n\t2 : componentwise product <= 0"
+           "\n\t3 : min-function <= 0"
+           "\n\t4 : linear smoothed min <= 0"
+           "\n\t5 : quadratic smoothed min <= 0"
+           "\n\t6 : Fischer-Burmeister <= 0"
+           "\n\t7 : natural residual function <= 0"
+           "\n\t8 : Chen-Chen-Kanzow function"
+           "\n\t9 : Andreani-Martinez function"
+           "\n\t10 : quadratic smoothing with circles")),
+    KW(txt("compl_ini"), I_val, &cmpec.compl_ini, txt("Initial slacks = 0 or value of constr.")),
+    KW(txt("compl_kap"), D_val, &cmpec.compl_kap,
+       txt("kappa to relax lin. of complementarity [default=1.0]")),
+    KW(txt("compl_lam"), D_val, &cmpec.compl_lam,
+       txt("lambda parameter of Chen-Chen-Kanzow [default=0.7]")),
+    KW(txt("compl_sig"), D_val, &cmpec.compl_sig, txt("sigma in smoothed min function")),
+    KW(txt("compl_tol"), D_val, &cmpec.compl_tol,
+       txt("Upper bound on complementarity constraint")),
+    KW(txt("eps"), D_val, &nlp_eps_inf.eps, txt("Tolerance for SQP solver [default 1E-6]")),
+    KW(txt("infty"), D_val, &nlp_eps_inf.infty, txt("A large number [default 1E20]")),
+    KW(txt("initlin"), I_val, &initlinc.initlin,
+       txt("Linear feasibility initialization [default=1]")),
+    KW(txt("iprint"), I_val, &drv.iprint, txt("Print level (0=silent, 3=verbose)")),
+    KW(txt("kmax"), I_val, &drv.kmax, txt("Dimension of null-space Hessian [default 500]")),
+    KW(txt("maxf"), I_val, &drv.maxf, txt("Maximum filter length [default 100]")),
+    KW(txt("maxiter"), I_val, &drv.maxiter, txt("Maximum number of iterations [default 1000]")),
+    KW(txt("mlp"), I_val, &drv.mlp, txt("Maximum level for QP degeneracy [default 1000]")),
+    KW(txt("mxlws"), I_val, &drv.mxiwk, txt("INTEGER workspace length")),
+    KW(txt("mxws"), I_val, &drv.mxwk, txt("REAL workspace length")),
+    KW(txt("nout"), I_val, &drv.nout, txt("Output channel [6 = screen]")),
+    KW(txt("objno"), I_val, &drv.objno, txt("Objective number: 1 = first, 0 = none")),
+    KW(txt("pname"), C_val, &drv.pname, txt("Problem name [default NLPproblem]")),
+    KW(txt("rho"), D_val, &drv.rho, txt("Initial trust region size [default 10]")),
+    KW(txt("timing"), I_val, &drv.timing, txt("whether to time evaluations (1 = yes)")),
+    KW(txt("tt"), D_val, &ubdc.tt, txt("Parameter for upper bound on filter")),
+    KW(txt("ubd"), D_val, &ubdc.ubd, txt("Parameter for upper bound on filter")),
+    KW(txt("z_print"), I_val, &vorn_count.zprint, txt("0 = None, -1 = All,")),
+};
+
+// Every field not set here stays zero: no version or usage text, no
+// command-line flags of our own, the library's own rules for the .sol file.
+Option_Info solver_record() {
+  Option_Info oi{};
+  oi.sname = txt("mpec");
+  oi.bsname = txt(driver_banner);
+  oi.opname = txt("mpec_options");
+  oi.keywds = keywds;
+  oi.n_keywds = nkeywds;
+  return oi;
+}
+
+Option_Info Oinfo = solver_record();
+
+}  // namespace
+
+Option_Info* option_info() { return &Oinfo; }
+
+}  // namespace tess

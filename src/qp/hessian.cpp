@@ -1,0 +1,57 @@
+// Products with the stored Hessian of the Lagrangian, and the identity
+// Hessian of the linear-feasibility phase.
+#include "qp/qp.h"
+#include "sqp/sqp.h"
+
+namespace tess {
+
+// gdotx: v(1..n) := S W S x.  ws(1..off) holds the scale copy (variables
+// first), the Hessian values follow from ws(off+1).  x is multiplied by S in
+// place for the product and divided again afterwards.
+void gdotx(int n, RealView x, CRealView ws, CIntView lws, RealView v) {
+  const bool scaled = variable_scaling(scalec.scale_mode);
+  if (scaled)
+    for (int i = 1; i <= n; ++i) x(i) *= ws(i);
+  const int off = scalec.off;
+  wdotd(n, x, ws.sub(off + 1, ws.size() - off), lws, v);
+  if (scaled)
+    for (int i = 1; i <= n; ++i) {
+      v(i) *= ws(i);
+      x(i) /= ws(i);
+    }
+}
+
+// wdotd: v(1..n) := W x, W held as one triangle by columns (ws(k) value,
+// lws(k+1) row of entry k, column pointers from lws(1)).  Each off-diagonal
+// entry acts on both of its rows; nothing is done when no Hessian is set.
+void wdotd(int n, CRealView x, CRealView ws, CIntView lws, RealView v) {
+  for (int i = 1; i <= n; ++i) v(i) = 0.0;
+  if (hessc.hess_set <= 0) return;
+  const int b = lws(1);
+  for (int j = 1; j <= n; ++j) {
+    for (int k = lws(b + j); k < lws(b + j + 1); ++k) {
+      const int r = lws(k + 1);
+      const double h = ws(k);
+      v(j) += h * x(r);
+      if (r != j) v(r) += h * x(j);
+    }
+  }
+}
+
+// ident_hessian: W := I in the storage above (entry i is (i, i) with value
+// 1, column pointers from lws(n+1)) and the dense objective column
+// a(1..n) := 0; marks a Hessian as stored.
+void ident_hessian(int n, IntView lws, RealView ws, RealView a) {
+  hessc.hess_set = 1;
+  const int b = n + 1;
+  lws(1) = b;
+  for (int i = 1; i <= n; ++i) {
+    lws(b + i) = i;
+    lws(i + 1) = i;
+    ws(i) = 1.0;
+    a(i) = 0.0;
+  }
+  lws(b + n + 1) = n + 1;
+}
+
+}  // namespace tess

@@ -1,0 +1,248 @@
+// The two subproblems of a restoration iteration: the feasibility LP with
+// its split of the nonlinear rows into J (violated) and Jt (kept), and the
+// second-order restoration QP.
+#include "sqp/sqp.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/records.h"
+#include "qp/qp.h"
+#include "sparse/sparse.h"
+
+namespace tess {
+
+namespace {
+
+// First position of ls after the active equalities and pseudo-bounds.  lp(1)
+// is set by every solve that got past its argument checks; the clamp keeps
+// the loops inside ls when a solve stopped before that.
+int first_bound_position(CIntView lp) { return std::max(lp(1), 1); }
+
+// Drops the inactive nonlinear rows (bounds -big..big) and relaxes each
+// active nonlinear row whose QP bound excludes d = 0 so that the violated
+// bound becomes a bound of the other side at the same value, with the row
+// still active there.  Dropped rows are recorded from jlist(m) downwards
+// (ndrop of them), relaxed ones from jlist(1) upwards (nrelax).
+void drop_and_relax(int n, int m, int k, Span1<const char> cstype, RealView blq, RealView buq,
+                    IntView ls, IntView jlist, double big, int& ndrop, int& nrelax) {
+  ndrop = 0;
+  nrelax = 0;
+  for (int i = n - k + 1; i <= n + m; ++i) {
+    const int j = std::abs(ls(i));
+    if (j <= n || cstype(j - n) != 'N') continue;
+    blq(j) = -big;
+    buq(j) = big;
+    ++ndrop;
+    jlist(m - ndrop + 1) = ls(i);
+  }
+  for (int i = 1; i <= n - k; ++i) {
+    const int j = std::abs(ls(i));
+    if (j <= n || cstype(j - n) != 'N') continue;
+    if (blq(j) > 0.0) {
+      buq(j) = blq(j);
+      blq(j) = -big;
+      ls(i) = -j;
+      jlist(++nrelax) = j;
+    } else if (buq(j) < 0.0) {
+      blq(j) = buq(j);
+      buq(j) = big;
+      ls(i) = j;
+      jlist(++nrelax) = -j;
+    }
+  }
+}
+
+// Gives the nonlinear rows marked by drop_and_relax their bounds
+// bl - c .. bu - c again; a row relaxed from its lower side refers to its
+// lower bound again (and likewise for the upper side).
+void restore_rows(int n, int m, Span1<const char> cstype, RealView blq, RealView buq,
+                  CRealView bl, CRealView bu, CRealView c, IntView ls, CIntView lp, double big) {
+  for (int i = first_bound_position(lp); i <= n + m; ++i) {
+    const int j = std::abs(ls(i));
+    if (j <= n || cstype(j - n) != 'N') continue;
+    if (blq(j) == -big) {
+      ls(i) = j;
+    } else if (buq(j) == big) {
+      ls(i) = -j;
+    } else {
+      continue;
+    }
+    blq(j) = bl(j) - c(j - n);
+    buq(j) = bu(j) - c(j - n);
+  }
+}
+
+// Puts the variables of active simple bounds exactly on their bounds, clips
+// d into [blq, buq], and moves inactive simple bounds with zero residual
+// exactly onto the bound they refer to.
+void tidy_step(int n, int m, int k, RealView d, CRealView blq, CRealView buq, CIntView ls,
+               CRealView r, CIntView lp) {
+  for (int i = first_bound_position(lp); i <= n - k; ++i) {
+    const int j = std::abs(ls(i));
+    if (j <= n) d(j) = ls(i) < 0 ? buq(j) : blq(j);
+  }
+  for (int j = 1; j <= n; ++j) d(j) = std::max(blq(j), std::min(buq(j), d(j)));
+  for (int i = n - k + 1; i <= n + m; ++i) {
+    const int j = std::abs(ls(i));
+    if (j <= n && r(j) == 0.0) d(j) = ls(i) < 0 ? buq(j) : blq(j);
+  }
+}
+
+// The Jt entries jlist(m), jlist(m-1), ..., jlist(m-njt+1), fourteen to a
+// record in format (14I5).
+void write_jt(int m, int njt, CIntView jlist, int nout) {
+  int line[14];
+  for (int first = 0; first < njt; first += 14) {
+    const int len = std::min(14, njt - first);
+    for (int i = 0; i < len; ++i) line[i] = jlist(m - first - i);
+    fmt(nout, "(14I5)", Span1<int>(line, len));
+  }
+}
+
+void write_ls(int n, int m, CIntView ls, int nout) {
+  list(nout, "     ls = ", ls.sub(1, n), " # ", ls.sub(n + 1, m));
+}
+
+}  // namespace
+
+void inf_qp(int n, int m, int& k, int kmax, RealView a, Span0<int> la, RealView d,
+            Span1<const char> cstype, RealView blq, RealView buq, CRealView bl, CRealView bu,
+            CRealView c, double& qpf, RealView g, RealView r, RealView w, RealView e, IntView ls,
+            RealView alp, IntView lp, int mlp, int& peq, RealView wsq, IntView lwsq,
+            IntView jlist, int& nj, int& njt, int& feas, int& qpifail, IntView info, int iprint,
+            int nout, int& totpiv, int& mode, int& nqp_low, int& nqp_high) {
+  const double infty = nlp_eps_inf.infty;
+  const double big = 0.987 * infty;
+  feas = 0;
+  for (int i = 1; i <= n; ++i) a(i) = 0.0;
+  const int hess_saved = hessc.hess_set;
+  hessc.hess_set = 0;
+  if (iprint > 1) list(nout, "Solve feasibility LP");
+
+  const double fmin = -infty;
+  int npiv = 0;
+  qpsolve(n, m, k, kmax, a, la, d, blq, buq, qpf, fmin, g, r, w, e, ls, alp, lp, mlp, peq, wsq,
+          lwsq, cstype, mode, qpifail, info, iprint, nout, npiv, nqp_low, nqp_high);
+  totpiv += npiv;
+
+  if (qpifail == 3 && lin_inf(n, m, k, ls, r, cstype)) {
+    if (iprint > 1) list(nout, "   INFEASIBLE LINEAR CONSTRAINTS");
+    if (iprint > 2) {
+      list(nout, "     ls = ", ls);
+      list(nout, "      r = ", r);
+    }
+    int ndrop = 0, nrelax = 0;
+    drop_and_relax(n, m, k, cstype, blq, buq, ls, jlist, big, ndrop, nrelax);
+    if (iprint > 2) {
+      list(nout, "     dropped nonlinear c/s", jlist.sub(m - ndrop + 1, ndrop));
+      list(nout, "     relaxed nonlinear c/s", jlist.sub(1, nrelax));
+    }
+    if (iprint > 1) list(nout, "     solve relaxed phase I LP");
+    if (iprint > 2) write_ls(n, m, ls, nout);
+    int warm = 4;
+    qpsolve(n, m, k, kmax, a, la, d, blq, buq, qpf, fmin, g, r, w, e, ls, alp, lp, mlp, peq,
+            wsq, lwsq, cstype, warm, qpifail, info, iprint, nout, npiv, nqp_low, nqp_high);
+    totpiv += npiv;
+
+    restore_rows(n, m, cstype, blq, buq, bl, bu, c, ls, lp, big);
+    if (iprint > 1) list(nout, "     re-solve FULL phase I LP");
+    if (iprint > 2) write_ls(n, m, ls, nout);
+    warm = 4;
+    qpsolve(n, m, k, kmax, a, la, d, blq, buq, qpf, fmin, g, r, w, e, ls, alp, lp, mlp, peq,
+            wsq, lwsq, cstype, warm, qpifail, info, iprint, nout, npiv, nqp_low, nqp_high);
+  }
+
+  tidy_step(n, m, k, d, blq, buq, ls, r, lp);
+
+  if (qpifail <= 1) {
+    feas = 1;
+    qpf = 0.0;
+    if (iprint > 1) list(nout, "Feasible QP found, RETURN", qpifail);
+    find_j_set(n, m, k, nj, njt, ls, r, cstype, jlist);
+  } else if (qpifail == 3 || qpifail == 8) {
+    if (lin_inf(n, m, k, ls, r, cstype)) qpifail = 30;
+    find_j_set(n, m, k, nj, njt, ls, r, cstype, jlist);
+    if (iprint > 1) fmt(nout, "(A,G15.6)", "Phase I c/s violation from vorn: ", qpf);
+    if (iprint > 2) {
+      list(nout, "constraints in J-set : ");
+      if (nj > 0) fmt(nout, "(14I5)", jlist.sub(1, nj));
+      list(nout, "constraints in Jt-set: ");
+      write_jt(m, njt, jlist, nout);
+    }
+  }
+  hessc.hess_set = hess_saved;
+}
+
+void solve_so_inf(int n, int m, int& k, int kmax, int nout, int nj, CIntView jlist, IntView ls,
+                  IntView info, RealView a, Span0<int> la, RealView blq, RealView buq,
+                  RealView wsq, IntView lwsq, RealView g, RealView r, RealView w, RealView e,
+                  RealView alp, IntView lp, int mlp, int& peq, RealView x, RealView d,
+                  double& qpf, double qpfmin, RealView lam, int iprint, int& mode, int& qpifail,
+                  Span1<const char> cstype, RealView s, RealView user, IntView iuser,
+                  int& totpiv, int& nhess, int& nqp_low, int& nqp_high) {
+  const double infty = nlp_eps_inf.infty;
+
+  // Phase-1 Hessian of the Lagrangian.  A Hessian that cannot be evaluated
+  // is taken as zero: the second-order QP is then the LP of the linearised J
+  // violation, and nothing reads the partly written storage.
+  const int off = scalec.off;
+  RealView hess_ws = wsq.sub(off + 1, wsq.size() - off);
+  int l_hess = hess_ws.size();
+  int li_hess = lwsq.size();
+  int err = 0;
+  hessian1(x, n, m, 1, lam, hess_ws, lwsq, s, user, iuser, l_hess, li_hess, err);
+  ++nhess;
+  if (err == 0) {
+    wsc.kk = n + m + l_hess;
+    wsc.ll = li_hess;
+  } else {
+    hessc.hess_set = 0;
+    if (iprint > 0) list(nout, "WARNING: IEEE exception in phase I Hessian: W = 0");
+  }
+
+  // Linear term: the gradient of the J violation.  A row below its lower
+  // bound must increase, a row above its upper bound must decrease.
+  RealView grad = a.sub(1, n);
+  for (int i = 1; i <= n; ++i) grad(i) = 0.0;
+  for (int i = 1; i <= nj; ++i) {
+    const int entry = jlist(i);
+    saipy(entry > 0 ? -1.0 : 1.0, a, la, std::abs(entry) - n, grad, n);
+  }
+  // The J rows lose the bound they violate.
+  for (int i = 1; i <= nj; ++i) {
+    const int entry = jlist(i);
+    if (entry > 0) {
+      blq(entry) = -infty;
+    } else {
+      buq(-entry) = infty;
+    }
+  }
+
+  if (mode > 1) mode = 4;
+  int npiv = 0;
+  qpsolve(n, m, k, kmax, a, la, d, blq, buq, qpf, qpfmin, g, r, w, e, ls, alp, lp, mlp, peq, wsq,
+          lwsq, cstype, mode, qpifail, info, iprint, nout, npiv, nqp_low, nqp_high);
+  totpiv += npiv;
+
+  if (qpifail == 1) {
+    list(nout, "** WARNING: unbounded QP in phase I detected **");
+  } else if (qpifail == 2) {
+    list(nout, "Simple bounds inconsistent in solve_SO_inf");
+    for (int i = 1; i <= n; ++i)
+      if (blq(i) > buq(i)) list(nout, i, blq(i), buq(i));
+  } else if (qpifail == 3 && iprint > 1) {
+    list(nout, "Infeasible QP for 2nd order step, phase I");
+    for (int i = n - k + 1; i <= n + m; ++i) {
+      const int j = std::abs(ls(i));
+      if (r(j) >= 0.0) continue;
+      if (j <= n) {
+        list(nout, "simple bound no ", j, " infeasible");
+      } else if (cstype(j - n) == 'L') {
+        list(nout, "linear c/s   no ", j, " infeasible");
+      }
+    }
+  }
+}
+
+}  // namespace tess
