@@ -25,7 +25,7 @@ QpFixture simple_qp() {
 
 TEST(Vorn, SimpleConvexQp) {
   QpFixture q = simple_qp();
-  EXPECT_EQ(q.vorn_solve(0, 2, -1e20, 3), 0);
+  EXPECT_EQ(q.vorn_solve(0, 2), 0);
   EXPECT_NEAR(q.x[0], 0.5, 1e-10);
   EXPECT_NEAR(q.x[1], 0.5, 1e-10);
   EXPECT_LE(q.kkt(2), 1e-10);
@@ -199,12 +199,16 @@ TEST(VornResults, ShortWorkspace) {
   QpFixture q = simple_qp();
   const int kmax = 2, n = 2, m = 1;
   const int kkk = kmax * (kmax + 9) / 2 + 2 * n + m;
-  // vorn's own arrays do not fit, then the factorization's do not.
+  // vorn's own arrays do not fit, then the factorization's do not (the
+  // factorization reports on the channel of noutc).
+  const int nout = noutc.nout;
+  noutc.nout = 9;
   for (int mxws : {wsc.kk + kkk - 1, wsc.kk + kkk + 5 * n}) {
     wsc.mxws = mxws;
     std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(0, kmax, -1e20, 0, 9), 7); });
-    EXPECT_FALSE(text.empty());
+    EXPECT_NE(text.find("mxws"), std::string::npos) << text;
   }
+  noutc.nout = nout;
 }
 
 // A degenerate vertex: at x = 0 the row x2 - x1 <= 0 blocks the freed bound
