@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,20 +18,23 @@ const std::string corpus = TESSARIN_SOURCE_DIR "/../shared/corpus";
 struct Outcome {
   int result = -1, k = 0, pivots = 0;
   double f = 0.0, kkt = 0.0;
+  bool sanitizer = false;  // a sanitizer report in the output
 };
 
 // Runs qpcheck on the stub with the given arguments; result -1 when no
-// result line came back.
+// result line came back.  Standard error is read too, for sanitizer reports.
 Outcome qpcheck(const std::string& stub, const std::string& args) {
   const std::string cmd = std::string(TESSARIN_BINARY_DIR) + "/qpcheck " + corpus + "/nlp/" +
-                          stub + ".nl " + args + " 2>/dev/null";
+                          stub + ".nl " + args + " 2>&1";
   Outcome o;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return o;
   char line[512];
-  while (std::fgets(line, sizeof line, p))
+  while (std::fgets(line, sizeof line, p)) {
     std::sscanf(line, "result=%d k=%d pivots=%d f=%lf kkt=%lf", &o.result, &o.k, &o.pivots, &o.f,
                 &o.kkt);
+    if (std::strstr(line, "Sanitizer") || std::strstr(line, "runtime error")) o.sanitizer = true;
+  }
   pclose(p);
   return o;
 }
@@ -55,6 +59,7 @@ class QpcheckCorpus : public ::testing::TestWithParam<std::string> {};
 TEST_P(QpcheckCorpus, ResultOfTheTableAndKktAtOptimum) {
   if (GetParam() == "none") GTEST_SKIP() << "corpus not present";
   const Outcome o = qpcheck(GetParam(), "");
+  EXPECT_FALSE(o.sanitizer);
   ASSERT_GE(o.result, 0) << "no result line";
   EXPECT_LE(o.result, 8);
   if (o.result == 0) {
