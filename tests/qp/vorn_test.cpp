@@ -440,3 +440,51 @@ TEST(VornWarm, PerturbedResolveFromModes4And6) {
 
 }  // namespace
 }  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+TEST(VornModes, RepeatedEqualityIsDroppedInMode1) {
+  QpFixture q(2, 2);
+  q.c = {1.0, 2.0};
+  q.G = {{1.0, 0.0}, {0.0, 1.0}};
+  q.A = {{1.0, 1.0}, {1.0, 1.0}};
+  q.bl[2] = q.bu[2] = 1.0;
+  q.bl[3] = q.bu[3] = 1.0;  // the same equation twice
+  q.bl[0] = q.bl[1] = -10.0;
+  q.bu[0] = q.bu[1] = 10.0;
+  q.build();
+  std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(1, 2, -1e20, 1, 9), 0); });
+  EXPECT_NE(text.find(" 1  redundant equations"), std::string::npos) << text;
+  // The copy left out stands at the end of ls; one equality is active.
+  EXPECT_EQ(q.peq, 1);
+  EXPECT_GT(std::abs(q.ls[3]), 2);
+  EXPECT_NEAR(q.x[0] + q.x[1], 1.0, 1e-12);
+  EXPECT_NEAR(q.x[0], 1.0, 1e-12);  // min x1 + 2 x2 + |x|^2/2 on x1 + x2 = 1
+}
+
+TEST(VornModes, FminAboveTheOptimumIsUnbounded) {
+  QpFixture q = simple_qp();  // optimum -0.75
+  EXPECT_EQ(q.vorn_solve(0, 2, -0.6), 1);
+  EXPECT_LE(q.f, -0.6 + 1e-12);
+  QpFixture low = simple_qp();
+  EXPECT_EQ(low.vorn_solve(0, 2, -0.8), 0);
+}
+
+TEST(VornModes, EqualitiesStayActive) {
+  for (unsigned seed = 3; seed <= 30; seed += 3) {
+    const int n = 6, m = 4;
+    QpFixture q = random_qp(seed, n, m, false);
+    ASSERT_EQ(q.vorn_solve(1, n), 0);
+    int neq = 0;
+    for (int i = n; i < n + m; ++i) neq += q.bu[i] - q.bl[i] <= 1e-12;
+    EXPECT_EQ(q.peq, neq) << "seed " << seed;
+    for (int j = 1; j <= q.peq; ++j) {
+      const int i = std::abs(q.ls[j - 1]);
+      EXPECT_LE(q.bu[i - 1] - q.bl[i - 1], 1e-12);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tess::testing
