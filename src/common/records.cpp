@@ -305,7 +305,8 @@ struct FmtNode {
   int repeat = 1;
   int end = 0;       // groups: one past the last descendant
   char letter = 0;   // edits: I F E G A D L
-  int w = 0, d = 0, m = 0;
+  int w = 0, d = 0;
+  int m = -1;  // Iw.m: minimum digits; -1 when not given
   bool has_w = false;
   const char* text = nullptr;  // literals: the characters between quotes
   int textlen = 0;
@@ -453,7 +454,7 @@ void edit_item(Sink& sink, const FmtNode& nd, Cursor& cur) {
         break;
       case 'G':
         if (k == RecordItem::Int)
-          edit_i(sink, cur.int_value(), nd.w, 0);
+          edit_i(sink, cur.int_value(), nd.w, -1);
         else
           edit_g(sink, cur.real_value(), nd.w, nd.d);
         break;

@@ -5,6 +5,7 @@
 
 #include "common/records.h"
 #include "mpec/mpec.h"
+#include "sparse/sparse.h"
 
 namespace tess {
 
@@ -117,12 +118,7 @@ void confunmpec(int n, int m, int np, int mp, int p, int q, Span1<const int> lva
   for (int i = 1; i <= m; ++i) {
     if (cslack(i) > 0) c(i) -= x(cslack(i));
   }
-  const int lp = la(0);
-  for (int r = m + 1; r <= m + q; ++r) {
-    double sum = 0.0;
-    for (int k = la(lp + r); k < la(lp + r + 1); ++k) sum += a(k) * x(la(k));
-    c(r) = sum;
-  }
+  for (int r = m + 1; r <= m + q; ++r) c(r) = aiscpr(np, a, la, r, x, 0.0);
   switch (cmpec.compl_frm) {
     case 2: confunpc(n, m, np, mp, p, q, lvar, rvar, bl, bu, x, c); break;
     case 3: confunmi(n, m, np, mp, p, q, lvar, rvar, bl, bu, x, c); break;

@@ -98,15 +98,16 @@ struct SqpState {
   double kt_res = 0.0, kt_scale = 0.0, lam_max = 0.0, hJ = 0.0, hJt = 0.0;
 };
 
-// Start of the solve: clears the state, writes the log header, projects x
+// Start of the solve: clears the state and the step d, writes the log
+// header, projects x
 // onto its bounds, evaluates constraints into c and gradients into a/la.
 // Sets st.finished when the solve must end here (max_iter = 0, or an
 // evaluation failed: st.err).  The iteration runs between start and finish
 // while st.finished is not set.
 void sqp_start(int n, int m, int maxa, int mxws, int iprint, int nout, int& ifail, double rho,
-               RealView x, RealView c, RealView bl, RealView bu, RealView a, Span0<int> la,
-               RealView lam, Span1<char> cstype, RealView user, IntView iuser, int max_iter,
-               IntView istat, SqpState& st);
+               RealView x, RealView c, double fmin, RealView bl, RealView bu, RealView a,
+               Span0<int> la, RealView lam, Span1<char> cstype, RealView user, IntView iuser,
+               int max_iter, IntView istat, RealView d, SqpState& st);
 
 // Finish of the solve: a solve that made no iteration ends with ifail = 6
 // and f evaluated at x; a linear-infeasible start gives 2; an unresolved

@@ -88,6 +88,8 @@ TEST(FormattedRecord, IntegersTextsAndBlanks) {
   EXPECT_EQ(fmt_of("(A,I4)", "QP STEP:", 12), "QP STEP:  12");
   EXPECT_EQ(fmt_of("(I1)", 12), "*");
   EXPECT_EQ(fmt_of("(I5,3X,I2)", -42, 7), "  -42    7");
+  // Zero has its digit; only Iw.0 writes blanks for it.
+  EXPECT_EQ(fmt_of("(I5,I3.0,G4.0)", 0, 0, 0), "    0      0");
   EXPECT_EQ(fmt_of("(9(A7),2(A12))", "n", "yts    "), "      nyts    ");
   EXPECT_EQ(fmt_of("(A3)", "abcdef"), "abc");
   EXPECT_EQ(fmt_of("('it''s',I2)", 5), "it's 5");
