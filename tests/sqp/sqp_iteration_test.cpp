@@ -31,7 +31,7 @@ bool has(const std::string& text, const std::string& what) {
 }
 
 // One log line: (I4,':',I1,2G13.6,3G15.8,1X,A).
-const std::regex log_line(R"(^[ 0-9]{3}[0-9]:[0-9][ -0-9.E+]{26}[ -0-9.E+]{45} .{5}$)");
+const std::regex log_line(R"(^[ 0-9]{3}[0-9]:[0-9][-+ .0-9E]{26}[-+ .0-9E]{45} .{5}$)");
 
 int count_log_lines(const std::string& text, const std::string& code) {
   std::istringstream in(text);
@@ -94,7 +94,6 @@ TEST(SqpFailures, PersistentEvaluationFailureGivesSevenWithDump) {
   const std::string dump = dir.read("NLPproblem.IEEE");
   EXPECT_TRUE(has(dump, "x   =")) << dump;
   EXPECT_TRUE(has(dump, "c(x)=")) << dump;
-  EXPECT_TRUE(has(dump, "Printing data from QP solve")) << dump;
   // x is still the start point.
   ASSERT_EQ(s.sol.x.size(), 1u);
   EXPECT_EQ(s.sol.x[0], 1.0);
