@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+
 namespace {
 
 struct Options {
@@ -54,7 +55,7 @@ struct Stub {
 };
 
 struct Outcome {
-  std::string code = "X";
+  char code[4] = "X";
   bool has_obj = false, has_viol = false;
   double obj = 0.0, viol = 0.0, cpu = 0.0;
   long iters = -1, evals[4] = {-1, -1, -1, -1};
@@ -265,6 +266,7 @@ pid_t launch(const Options& opt, const Stub& s, const std::string& tmp) {
   std::vector<char*> args;
   args.push_back(const_cast<char*>(opt.binary.c_str()));
   args.push_back(const_cast<char*>(s.name.c_str()));
+  args.push_back(const_cast<char*>("-AMPL"));
   for (const std::string& o : opt.solver_options) args.push_back(const_cast<char*>(o.c_str()));
   args.push_back(nullptr);
   execv(opt.binary.c_str(), args.data());
@@ -293,13 +295,17 @@ void parse_output(const std::string& path, Outcome& out) {
         const size_t len = std::strlen(msg);
         if (line.size() >= len && line.compare(line.size() - len, len, msg) == 0 &&
             (line.size() == len || line[line.size() - len - 1] == ' ')) {
-          out.code = std::to_string(code);
+          std::snprintf(out.code, sizeof out.code, "%d", code);
           break;
         }
       }
     }
   }
 }
+
+// The objective of the stub at the point of its .sol file (defined at the
+// end of the file, after the library's header and its macros).
+bool objective_at_solution(const std::string& stub, const std::string& sol, double& obj);
 
 void remove_tree(const std::string& dir) {
   if (DIR* d = opendir(dir.c_str())) {
@@ -318,18 +324,24 @@ double elapsed(const timeval& t0) {
   return static_cast<double>(now.tv_sec - t0.tv_sec) + 1e-6 * static_cast<double>(now.tv_usec - t0.tv_usec);
 }
 
-void finish_job(const Options& opt, Job& job, int status, const rusage& ru,
-                std::vector<Outcome>& outcomes, bool timed_out) {
+void finish_job(const Options& opt, const std::vector<Stub>& stubs, Job& job, int status,
+                const rusage& ru, std::vector<Outcome>& outcomes, bool timed_out) {
   Outcome& out = outcomes[job.index];
+  const Stub& stub = stubs[job.index];
   out.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
             1e-6 * static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+  // The solve message goes into the .sol file; the summary lines to stdout.
+  const std::string sol = job.tmp + "/" + stub.name + ".sol";
   parse_output(job.tmp + "/stdout.txt", out);
+  parse_output(sol, out);
+  double obj = 0.0;
+  if (out.has_obj && objective_at_solution(stub.path, sol, obj)) out.obj = obj;
   const bool killed = WIFSIGNALED(status) &&
                       (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
   if (timed_out || killed) {
-    out.code = "T";
+    std::snprintf(out.code, sizeof out.code, "T");
   } else if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
-    out.code = "X";
+    std::snprintf(out.code, sizeof out.code, "X");
   }
   if (opt.keep)
     std::fprintf(stderr, "corpus_run: kept %s\n", job.tmp.c_str());
@@ -366,13 +378,13 @@ void run_all(const Options& opt, const std::vector<Stub>& stubs, std::vector<Out
       rusage ru{};
       const pid_t r = wait4(job.pid, &status, WNOHANG, &ru);
       if (r == job.pid) {
-        finish_job(opt, job, status, ru, outcomes, false);
+        finish_job(opt, stubs, job, status, ru, outcomes, false);
         --running;
         reaped = true;
       } else if (elapsed(job.start) > wall_limit) {
         kill(-job.pid, SIGKILL);
         wait4(job.pid, &status, 0, &ru);
-        finish_job(opt, job, status, ru, outcomes, true);
+        finish_job(opt, stubs, job, status, ru, outcomes, true);
         --running;
         reaped = true;
       }
@@ -401,14 +413,14 @@ void print_table(const std::vector<Stub>& stubs, const std::vector<Outcome>& out
     if (s.has_peer) {
       ++with_peer;
       const double tol = 1e-6 * std::fmax(1.0, std::fabs(s.peer));
-      if (o.code == "0" && o.has_obj && o.obj <= s.peer + tol) {
+      if (std::strcmp(o.code, "0") == 0 && o.has_obj && o.obj <= s.peer + tol) {
         ++at_peer;
       } else {
         mark = "  *";
       }
     }
     std::printf("%-12s %6ld %6ld %4s %16s %10s %6ld %23s %8.2f %16s%s\n", s.name.c_str(), s.n, s.m,
-                o.code.c_str(), obj, viol, o.iters, evals, o.cpu, peer, mark);
+                o.code, obj, viol, o.iters, evals, o.cpu, peer, mark);
     by_code[o.code] += 1;
     total_cpu += o.cpu;
   }
@@ -443,3 +455,36 @@ int main(int argc, char** argv) {
   print_table(stubs, outcomes);
   return 0;
 }
+
+// The library's header renames many C library functions by macros, so it
+// comes last.
+extern "C" {
+#include "asl.h"
+}
+
+namespace {
+
+// In full precision; false when there is no solution point or no
+// objective.
+bool objective_at_solution(const std::string& stub, const std::string& sol, double& obj) {
+  ASL* saved = cur_ASL;
+  ASL* asl = ASL_alloc(ASL_read_fg);
+  FILE* nl = jac0dim_ASL(asl, stub.c_str(), static_cast<ftnlen>(stub.size()));
+  bool ok = false;
+  if (nl) {
+    fg_read_ASL(asl, nl, 0);
+    real* x = nullptr;
+    real* y = nullptr;
+    if (asl->i.n_obj_ > 0 && fread_sol_ASL(asl, sol.c_str(), &x, &y) && x) {
+      fint nerror = 0;
+      const double v = objval(0, x, &nerror);
+      ok = nerror == 0 && std::isfinite(v);
+      if (ok) obj = v;
+    }
+  }
+  ASL_free(&asl);
+  cur_ASL = saved;
+  return ok;
+}
+
+}  // namespace
