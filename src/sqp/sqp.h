@@ -110,7 +110,7 @@ void sqp_start(int n, int m, int maxa, int mxws, int iprint, int nout, int& ifai
                IntView iuser, int max_iter, IntView istat, RealView d, SqpState& st);
 
 // Finish of the solve: a solve that made no iteration ends with ifail = 6
-// and f evaluated at x; a linear-infeasible start gives 2; an unresolved
+// and f, h evaluated at x; a linear-infeasible start gives 2; an unresolved
 // evaluation failure gives 7 with the ".IEEE" dump; then the final filter
 // (iprint > 1) and istat/rstat from the state.
 void sqp_finish(int n, int m, int kmax, int maxf, int iprint, int nout, int& ifail, RealView x,
