@@ -91,7 +91,9 @@ std::vector<double> densify(int n, CRealView ws, CIntView lws) {
   return w;
 }
 
-std::vector<double> copy_of(CRealView v) { return std::vector<double>(v.data(), v.data() + v.size()); }
+std::vector<double> copy_of(CRealView v) {
+  return std::vector<double>(v.data(), v.data() + v.size());
+}
 
 // Differences of the scaled problem along d around the point y (x holds y
 // on entry and on exit): fourth-order central differences of the
