@@ -121,7 +121,8 @@ TEST(TessarinCli, IterationLimitReportsTheValuesAtTheReturnedPoint) {
 TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
   struct Case { const char* arg; const char* complaint; };
   for (Case c : {Case{"foo=1", "Unknown keyword \"foo\""},
-                 Case{"kmax=abc", "Bad character 'a' in numeric string \"abc\""}}) {
+                 Case{"kmax=abc", "Bad character 'a' in numeric string \"abc\""},
+                 Case{"maxf=-5", "Bad value -5 for maxf: must be >= 0."}}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
     RunResult r = run_tessarin(dir, stub + " -AMPL " + c.arg);
@@ -147,6 +148,49 @@ TEST(TessarinCli, StartPointEvaluationFailuresReturnNoValues) {
     EXPECT_TRUE(sol.x.empty());
     EXPECT_TRUE(sol.y.empty());
   }
+}
+
+TEST(TessarinCli, ComplementarityModelsAreRefusedWithoutValues) {
+  const fs::path dirp = corpus_dir() / "mpec";
+  fs::path nl;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dirp, ec))
+    if (e.path().extension() == ".nl" && (nl.empty() || e.path() < nl)) nl = e.path();
+  if (nl.empty()) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(nl);
+  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("complementarity constraints are not supported"), std::string::npos)
+      << r.output;
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok) << r.output;
+  EXPECT_NE(sol.message.find("complementarity constraints are not supported"), std::string::npos);
+  EXPECT_TRUE(sol.x.empty());
+  EXPECT_TRUE(sol.y.empty());
+}
+
+TEST(TessarinCli, BadObjectiveNumberFallsBackToTheFirst) {
+  for (const char* arg : {"objno=0", "objno=3"}) {
+    ScratchDir dir;
+    const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+    RunResult r = run_tessarin(dir, stub + " " + arg);
+    EXPECT_NE(r.output.find(std::string("Bad objno = ") + (arg + 6) + "; must be > 0 and < 2\n"
+                            "Use first objective (or no if none exists)\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Lumora objective function   = 2.75\n"), std::string::npos);
+  }
+}
+
+TEST(TessarinCli, UnresolvedEvaluationFailureLeavesADump) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "logneg_con.nl");
+  run_tessarin(dir, stub + " pname=bad");
+  ASSERT_TRUE(dir.has("bad.IEEE"));
+  EXPECT_TRUE(std::regex_search(dir.read("bad.IEEE"), std::regex(R"(^ x   = -1\.\n c\(x\)=)")));
+  EXPECT_NE(dir.read("bad.output").find("STOP: IEEE exception could not be resolved"),
+            std::string::npos);
 }
 
 TEST(TessarinCli, ShortWorkspacesAreReportedWithBothLengths) {
