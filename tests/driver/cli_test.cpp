@@ -262,6 +262,30 @@ TEST(TessarinCli, NamedProblemWritesReportFiles) {
   EXPECT_EQ(summary[4], " " + std::string(50, '='));
 }
 
+TEST(TessarinCli, PrintingWithoutANameLogsToStandardOutput) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  RunResult r = run_tessarin(dir, stub + " iprint=1 maxiter=0");
+  EXPECT_FALSE(dir.has("NLPproblem.output"));
+  ASSERT_TRUE(dir.has("NLPproblem.summary"));
+  EXPECT_NE(r.output.find("Tessarin: version 20020621\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" Problemname.........NLPproblem\n"), std::string::npos);
+  EXPECT_NE(r.output.find(" Initial trust region (TR) radius... 10.\n"), std::string::npos);
+  EXPECT_NE(r.output.find("iter  |    rho     |   ||d||    |    f / hJ    |   ||c||/hJt  | "
+                          "penalty func |IS  \n"),
+            std::string::npos);
+  EXPECT_NE(r.output.find("Final statistics for problem NLPproblem"), std::string::npos);
+  EXPECT_NE(dir.read("NLPproblem.summary").find("penalty func |IS\n"), std::string::npos);
+}
+
+TEST(TessarinCli, SilentRunWritesNoReportFiles) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  RunResult r = run_tessarin(dir, stub + " maxiter=0");
+  EXPECT_EQ(r.output.find("Tessarin: version"), std::string::npos) << r.output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
 TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
   // maximize x1 + 2 x2 + 5 from (3, -4) with x1 in [0, 2]: the solver
   // minimizes -f; AMPL gets f at (2, -4) = -1 and the dual guess 2.5 negated.
