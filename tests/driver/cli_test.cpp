@@ -133,6 +133,18 @@ TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
   }
 }
 
+TEST(TessarinCli, MissingOrBrokenStubsEndWithTheLibrarysMessage) {
+  ScratchDir dir;
+  std::ofstream(dir.path / "broken.nl") << "g3 0 1 0\n 3 4 1\n";
+  struct Case { const char* stub; const char* msg; };
+  for (Case c : {Case{"nosuch", "can't open nosuch.nl"}, Case{"broken", "broken.nl"}}) {
+    RunResult r = run_tessarin(dir, std::string(c.stub) + " -AMPL");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.msg), std::string::npos) << r.output;
+    EXPECT_FALSE(dir.has(std::string(c.stub) + ".sol"));
+  }
+}
+
 TEST(TessarinCli, StartPointEvaluationFailuresReturnNoValues) {
   struct Case { const char* stub; const char* msg; int code; };
   for (Case c : {Case{"logneg_obj.nl", "Cannot evaluate objective at starting point", 503},
