@@ -249,7 +249,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(TessarinCli, NamedProblemWritesReportFiles) {
   ScratchDir dir;
   const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
-  RunResult r = run_tessarin(dir, stub + " -AMPL pname=abc maxiter=0");
+  RunResult r = run_tessarin(dir, stub + " -AMPL pname=abc iprint=1 maxiter=0");
   ASSERT_TRUE(dir.has("abc.output")) << r.output;
   ASSERT_TRUE(dir.has("abc.summary"));
   for (const char* file : {"abc.output", "abc.summary"}) {
@@ -296,6 +296,18 @@ TEST(TessarinCli, SilentRunWritesNoReportFiles) {
   RunResult r = run_tessarin(dir, stub + " maxiter=0");
   EXPECT_EQ(r.output.find("Tessarin: version"), std::string::npos) << r.output;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(TessarinCli, ReportFilesThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL pname=nodir/x maxiter=0");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Could not open \"nodir/x.output\""), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Could not open \"nodir/x.summary\""), std::string::npos);
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok);
+  EXPECT_EQ(sol.result_num, 202);
 }
 
 TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
