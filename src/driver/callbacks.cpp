@@ -95,7 +95,9 @@ void gradient_eval(ASL* asl, int n, int& mxa, RealView x, RealView a, Span0<int>
       ev.con_err_at = ev.n_con_evals;
       if (ev.con_err_at == 0) ev.n_con_evals = ev.con_err_at = 1;
     }
-    xp2known(asl, ptr(x), &drv.nerror);
+    // Marks x as the library's current point; repeating it for every row
+    // would only compare x again (O(n) per row).
+    if (i == 1) xp2known(asl, ptr(x), &drv.nerror);
     int k = 0;
     for (cgrad* cg = asl->i.Cgrad_[i - 1]; cg; cg = cg->next)
       store(a, la, mxa, drv.gs(++k), cg->varno + 1);
