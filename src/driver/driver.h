@@ -16,6 +16,25 @@ namespace tess {
 // and ends the process with status 1.
 int MAIN__(int argc, char** argv);
 
+// The arrays the driver hands to the solver, allocated once (sizes np0, mp0
+// at allocation; pjp the capacity of the gradient/Jacobian store a/la).
+struct Problem {
+  int np0 = 0, mp0 = 0, pjp = 0, ncc = 0;
+  double fmin = 0.0;
+  RealView x, c, lam, s, a, ws, user, rstat;
+  Span0<int> la;
+  IntView lws, iuser, istat;
+  Span1<char> cstype;
+};
+
+// Everything before the solver call: reads the stub and options (argv as
+// the process received it) through the library, allocates and fills the
+// problem arrays and drv, and opens the log channel drv.nout.  Returns 0
+// when the solver is to be called, 1 when the driver ends here (the
+// messages have been written).  Without a stub the library prints its usage
+// text and ends the process with status 1.
+int load_problem(char** argv, Problem& pb);
+
 // The solver description record: invocation name "mpec", the driver banner,
 // options from "mpec_options" and the command line, the 25 keywords.
 Option_Info* option_info();

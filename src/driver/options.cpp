@@ -61,13 +61,19 @@ keyword keywds[] = {
     KW(txt("z_print"), I_val, &vorn_count.zprint, txt("0 = None, -1 = All,")),
 };
 
-Option_Info Oinfo = {
-    txt("mpec"),       // invocation name
-    txt(driver_banner),
-    txt("mpec_options"),
-    keywds,
-    nkeywds,
-};
+// Every field not set here stays zero: no version or usage text, no
+// command-line flags of our own, the library's own rules for the .sol file.
+Option_Info solver_record() {
+  Option_Info oi{};
+  oi.sname = txt("mpec");
+  oi.bsname = txt(driver_banner);
+  oi.opname = txt("mpec_options");
+  oi.keywds = keywds;
+  oi.n_keywds = nkeywds;
+  return oi;
+}
+
+Option_Info Oinfo = solver_record();
 
 }  // namespace
 

@@ -360,6 +360,19 @@ void iexch(int& a, int& b);
 
 // ===== Active-set iteration =====
 
+// Log records of vorn (all on channel nout).
+// vorn_iter_record: the iteration line at level 1: the minor-iteration form
+// when minor, else the phase-1 form when ninf > 0, the phase-2 form with k
+// when k > 0, the plain phase-2 form otherwise.
+void vorn_iter_record(int nout, int npiv, double f, int ninf, int k, bool minor);
+// vorn_level_record: the line of degeneracy level L >= 2.
+void vorn_level_record(int nout, int npiv, int level, double f);
+// vorn_dump_values: title, then vals(|ls(j)|) for j = j1..j2 five to a line;
+// with an empty ls the values vals(j1..j2) themselves.
+void vorn_dump_values(int nout, const char* title, CRealView vals, CIntView ls, int j1, int j2);
+// vorn_dump_pairs: title, then the pairs ls(j), r(|ls(j)|) five to a line.
+void vorn_dump_pairs(int nout, const char* title, CRealView r, CIntView ls, int j1, int j2);
+
 
 // ===== Hessian storage and products =====
 //

@@ -8,6 +8,7 @@
 #include "sqp/sqp.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/records.h"
@@ -17,8 +18,6 @@ namespace tess {
 
 namespace {
 
-int iabs(int v) { return v < 0 ? -v : v; }
-
 // Remembers a step with its active set: saved(1..n) = d, saved(n+i) the
 // multiplier r(|ls(i)|) and saved_ls(i) = ls(i) of the active entries
 // i = 1..n-k.
@@ -26,7 +25,7 @@ void remember_step(int n, int k, CRealView d, CIntView ls, CRealView r, RealView
                    IntView saved_ls) {
   for (int i = 1; i <= n; ++i) saved(i) = d(i);
   for (int i = 1; i <= n - k; ++i) {
-    saved(n + i) = r(iabs(ls(i)));
+    saved(n + i) = r(std::abs(ls(i)));
     saved_ls(i) = ls(i);
   }
 }
@@ -40,12 +39,12 @@ void restore_step(int n, int m, int k, CRealView saved, CIntView saved_ls, RealV
   for (int i = 1; i <= n - k; ++i) {
     const int v = saved_ls(i);
     for (int p = i; p <= n + m; ++p) {
-      if (iabs(ls(p)) != iabs(v)) continue;
+      if (std::abs(ls(p)) != std::abs(v)) continue;
       ls(p) = ls(i);
       break;
     }
     ls(i) = v;
-    r(iabs(v)) = saved(n + i);
+    r(std::abs(v)) = saved(n + i);
   }
   for (int i = 1; i <= n; ++i) d(i) = saved(i);
 }
@@ -53,7 +52,7 @@ void restore_step(int n, int m, int k, CRealView saved, CIntView saved_ls, RealV
 // Multipliers of the J rows for the phase-1 Lagrangian: +1 for a row below
 // its lower bound, -1 for a row above its upper bound.
 void set_j_multipliers(int nj, CIntView jlist, RealView lam) {
-  for (int i = 1; i <= nj; ++i) lam(iabs(jlist(i))) = jlist(i) > 0 ? 1.0 : -1.0;
+  for (int i = 1; i <= nj; ++i) lam(std::abs(jlist(i))) = jlist(i) > 0 ? 1.0 : -1.0;
 }
 
 // Whether the Jt set differs from the one recorded after the last accepted
@@ -62,7 +61,7 @@ bool jt_changed(int m, int njt, CIntView jlist, int njt_prev, CIntView recorded)
   if (njt != njt_prev) return true;
   for (int i = m; i >= m - njt + 1; --i) {
     bool found = false;
-    for (int p = 1; p <= njt_prev && !found; ++p) found = recorded(p) == iabs(jlist(i));
+    for (int p = 1; p <= njt_prev && !found; ++p) found = recorded(p) == std::abs(jlist(i));
     if (!found) return true;
   }
   return false;
@@ -99,18 +98,6 @@ void warn_both(int nout, const char* text) {
 }
 
 }  // namespace
-
-void jnorm(int n, int m, CRealView blc, CRealView buc, CRealView c, int nj, int njt,
-           CIntView jlist, double& hj, double& hjt) {
-  auto violation = [&](int entry) {
-    const int j = iabs(entry) - n;
-    return std::max({blc(j) - c(j), 0.0, c(j) - buc(j)});
-  };
-  hj = 0.0;
-  for (int i = 1; i <= nj; ++i) hj += violation(jlist(i));
-  hjt = 0.0;
-  for (int i = m; i >= m - njt + 1; --i) hjt += violation(jlist(i));
-}
 
 void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*/, int& nhess,
              int& maxa_used, int maxa, int& nout, int mlp, int& peq, int iprint, int maxf,
@@ -210,7 +197,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
     std::memcpy(lastcode, "+11  ", 6);
     for (int i = 1; i <= n + m; ++i) lam(i) = 0.0;
     for (int i = 1; i <= n - k; ++i) {
-      const int j = iabs(ls(i));
+      const int j = std::abs(ls(i));
       lam(j) = ls(i) < 0 ? -r(j) : r(j);
     }
     set_j_multipliers(nj, jlist, lam);
@@ -336,7 +323,8 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
             more = false;
             if (iprint > 1) list(nout, "Accept SOC step", nsoc);
           } else {
-            if (hjt_new <= eps || rate > 0.25) {
+            // Written so that a NaN rate also ends the corrections.
+            if (hjt_new <= eps || !(rate <= 0.25)) {
               more = false;
               if (iprint > 1)
                 fmt(nout, "(2A,2G15.6)", "STOP SOC: not suff.", "reductn: rate, hJtnew =", rate,
@@ -438,7 +426,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
   auto accept_step = [&]() {
     if (iprint > 1) list(nout, "update x, f(x), c(x) and A(x)");
     update_qp(n, m, k, c, c_new, maxa_used, a, la, maxa, ngrad, nhess, hj, hj_new, hjt, hjt_new,
-              lam, r, ls, x, x_new, wsq, lwsq, 0, iprint, nout, 1, 0, s, user, iuser, err);
+              lam, r, ls, x, x_new, wsq, lwsq, 0, iprint, nout, 1, 0, bl, bu, s, user, iuser, err);
     for (int i = 1; i <= n; ++i) grad_save(i) = a(i);
     if (err != 0) {
       radius_step(true);
@@ -460,7 +448,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
       if (iprint > 1) write_norm(nout, "NLP-c/s violation = ", h);
     }
     njt_prev = njt;
-    for (int i = 1; i <= njt; ++i) jt_record(i) = iabs(jlist(m - i + 1));
+    for (int i = 1; i <= njt; ++i) jt_record(i) = std::abs(jlist(m - i + 1));
   };
 
   // B. Iterations.

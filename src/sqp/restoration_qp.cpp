@@ -4,6 +4,7 @@
 #include "sqp/sqp.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "common/records.h"
 #include "qp/qp.h"
@@ -12,13 +13,6 @@
 namespace tess {
 
 namespace {
-
-int iabs(int v) { return v < 0 ? -v : v; }
-
-// A general constraint row (QP index j > n) whose type is nonlinear.
-bool nonlinear_row(int n, int j, Span1<const char> cstype) {
-  return j > n && cstype(j - n) == 'N';
-}
 
 // First position of ls after the active equalities and pseudo-bounds.  lp(1)
 // is set by every solve that got past its argument checks; the clamp keeps
@@ -35,16 +29,16 @@ void drop_and_relax(int n, int m, int k, Span1<const char> cstype, RealView blq,
   ndrop = 0;
   nrelax = 0;
   for (int i = n - k + 1; i <= n + m; ++i) {
-    const int j = iabs(ls(i));
-    if (!nonlinear_row(n, j, cstype)) continue;
+    const int j = std::abs(ls(i));
+    if (j <= n || cstype(j - n) != 'N') continue;
     blq(j) = -big;
     buq(j) = big;
     ++ndrop;
     jlist(m - ndrop + 1) = ls(i);
   }
   for (int i = 1; i <= n - k; ++i) {
-    const int j = iabs(ls(i));
-    if (!nonlinear_row(n, j, cstype)) continue;
+    const int j = std::abs(ls(i));
+    if (j <= n || cstype(j - n) != 'N') continue;
     if (blq(j) > 0.0) {
       buq(j) = blq(j);
       blq(j) = -big;
@@ -65,8 +59,8 @@ void drop_and_relax(int n, int m, int k, Span1<const char> cstype, RealView blq,
 void restore_rows(int n, int m, Span1<const char> cstype, RealView blq, RealView buq,
                   CRealView bl, CRealView bu, CRealView c, IntView ls, CIntView lp, double big) {
   for (int i = first_bound_position(lp); i <= n + m; ++i) {
-    const int j = iabs(ls(i));
-    if (!nonlinear_row(n, j, cstype)) continue;
+    const int j = std::abs(ls(i));
+    if (j <= n || cstype(j - n) != 'N') continue;
     if (blq(j) == -big) {
       ls(i) = j;
     } else if (buq(j) == big) {
@@ -85,12 +79,12 @@ void restore_rows(int n, int m, Span1<const char> cstype, RealView blq, RealView
 void tidy_step(int n, int m, int k, RealView d, CRealView blq, CRealView buq, CIntView ls,
                CRealView r, CIntView lp) {
   for (int i = first_bound_position(lp); i <= n - k; ++i) {
-    const int j = iabs(ls(i));
+    const int j = std::abs(ls(i));
     if (j <= n) d(j) = ls(i) < 0 ? buq(j) : blq(j);
   }
   for (int j = 1; j <= n; ++j) d(j) = std::max(blq(j), std::min(buq(j), d(j)));
   for (int i = n - k + 1; i <= n + m; ++i) {
-    const int j = iabs(ls(i));
+    const int j = std::abs(ls(i));
     if (j <= n && r(j) == 0.0) d(j) = ls(i) < 0 ? buq(j) : blq(j);
   }
 }
@@ -111,37 +105,6 @@ void write_ls(int n, int m, CIntView ls, int nout) {
 }
 
 }  // namespace
-
-void find_j_set(int n, int m, int k, int& nj, int& njt, CIntView ls, CRealView r,
-                Span1<const char> cstype, IntView jlist) {
-  nj = 0;
-  njt = 0;
-  for (int i = n - k + 1; i <= n + m; ++i) {
-    const int j = iabs(ls(i));
-    if (!nonlinear_row(n, j, cstype)) continue;
-    if (r(j) < 0.0) {
-      ++nj;
-      jlist(nj) = ls(i);
-    } else {
-      ++njt;
-      jlist(m - njt + 1) = ls(i);
-    }
-  }
-  for (int i = 1; i <= n - k; ++i) {
-    const int j = iabs(ls(i));
-    if (!nonlinear_row(n, j, cstype)) continue;
-    ++njt;
-    jlist(m - njt + 1) = ls(i);
-  }
-}
-
-int lin_inf(int n, int m, int k, CIntView ls, CRealView r, Span1<const char> cstype) {
-  for (int i = n - k + 1; i <= n + m; ++i) {
-    const int j = iabs(ls(i));
-    if (r(j) < 0.0 && (j <= n || cstype(j - n) == 'L')) return 1;
-  }
-  return 0;
-}
 
 void inf_qp(int n, int m, int& k, int kmax, RealView a, Span0<int> la, RealView d,
             Span1<const char> cstype, RealView blq, RealView buq, CRealView bl, CRealView bu,
@@ -244,7 +207,7 @@ void solve_so_inf(int n, int m, int& k, int kmax, int nout, int nj, CIntView jli
   for (int i = 1; i <= n; ++i) grad(i) = 0.0;
   for (int i = 1; i <= nj; ++i) {
     const int entry = jlist(i);
-    saipy(entry > 0 ? -1.0 : 1.0, a, la, iabs(entry) - n, grad, n);
+    saipy(entry > 0 ? -1.0 : 1.0, a, la, std::abs(entry) - n, grad, n);
   }
   // The J rows lose the bound they violate.
   for (int i = 1; i <= nj; ++i) {
@@ -271,7 +234,7 @@ void solve_so_inf(int n, int m, int& k, int kmax, int nout, int nj, CIntView jli
   } else if (qpifail == 3 && iprint > 1) {
     list(nout, "Infeasible QP for 2nd order step, phase I");
     for (int i = n - k + 1; i <= n + m; ++i) {
-      const int j = iabs(ls(i));
+      const int j = std::abs(ls(i));
       if (r(j) >= 0.0) continue;
       if (j <= n) {
         list(nout, "simple bound no ", j, " infeasible");

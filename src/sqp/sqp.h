@@ -98,15 +98,16 @@ struct SqpState {
   double kt_res = 0.0, kt_scale = 0.0, lam_max = 0.0, hJ = 0.0, hJt = 0.0;
 };
 
-// Start of the solve: clears the state, writes the log header, projects x
+// Start of the solve: clears the state and the step d, writes the log
+// header, projects x
 // onto its bounds, evaluates constraints into c and gradients into a/la.
 // Sets st.finished when the solve must end here (max_iter = 0, or an
 // evaluation failed: st.err).  The iteration runs between start and finish
 // while st.finished is not set.
 void sqp_start(int n, int m, int maxa, int mxws, int iprint, int nout, int& ifail, double rho,
-               RealView x, RealView c, RealView bl, RealView bu, RealView a, Span0<int> la,
-               RealView lam, Span1<char> cstype, RealView user, IntView iuser, int max_iter,
-               IntView istat, SqpState& st);
+               RealView x, RealView c, double fmin, RealView bl, RealView bu, RealView a,
+               Span0<int> la, RealView lam, Span1<char> cstype, RealView user, IntView iuser,
+               int max_iter, IntView istat, RealView d, SqpState& st);
 
 // Finish of the solve: a solve that made no iteration ends with ifail = 6
 // and f evaluated at x; a linear-infeasible start gives 2; an unresolved
@@ -246,8 +247,9 @@ void unbddqp(int n, int m, int k, double alpha, RealView d, CIntView ls, CRealVi
 void update_qp(int n, int m, int k, RealView c, CRealView c_new, int& maxa_used, RealView a,
                Span0<int> la, int maxa, int& ngrad, int& nhess, double& f, double fnew,
                double& h, double hnew, RealView lam, CRealView r, CIntView ls, RealView x,
-               CRealView x_new, RealView wsq, IntView lwsq, int hessflag, int iprint, int nout,
-               int phase, int qpifail, RealView s, RealView user, IntView iuser, int& err);
+               RealView x_new, RealView wsq, IntView lwsq, int hessflag, int iprint, int nout,
+               int phase, int qpifail, CRealView bl, CRealView bu, RealView s, RealView user,
+               IntView iuser, int& err);
 
 // enlarge_tr: rho = 2*rho when the step reached the boundary (dnorm = rho).
 void enlarge_tr(double& rho, double dnorm, int nout, int iprint);

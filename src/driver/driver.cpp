@@ -1,0 +1,238 @@
+// The driver routine: stub and options in, problem arrays built, one call of
+// the solver, summary lines, solve message and solution out.
+#include <algorithm>
+#include <cstring>
+
+#include "common/records.h"
+#include "driver/driver.h"
+#include "mpec/mpec.h"
+#include "qp/qp.h"
+#include "sqp/sqp.h"
+
+extern "C" {
+#include "getstub.h"
+#include "jacpdim.h"
+}
+
+namespace tess {
+
+namespace {
+
+double t_start = 0.0;  // CPU time at the start of the driver
+
+// Zeroed storage from the library's allocator, never freed.
+template <class T>
+T* zalloc(ASL* asl, long count) {
+  return static_cast<T*>(M1zapalloc(sizeof(T) * static_cast<size_t>(std::max(count, 1L))));
+}
+
+// Stores the option defaults that are not the initial contents of their
+// variables.
+void store_defaults() {
+  initlinc.initlin = 1;
+  cmpec.compl_del = 0.1;
+  cmpec.compl_kap = 1.0;
+  cmpec.compl_lam = 0.7;
+  cmpec.compl_tol = 0.0;
+  cmpec.compl_sig = 10.0;
+  cmpec.ncompl = 0;
+  cmpec.compl_ini = 0;
+  cmpec.compl_frm = 1;
+}
+
+// Integer variables are relaxed: the problem is solved as a continuous one.
+void relax_integrality(ASL* asl) {
+  long nint = long(asl->i.nbv_) + asl->i.niv_ + asl->i.nlvbi_ + asl->i.nlvci_ + asl->i.nlvoi_;
+  if (nint != 0) {
+    Printf("Ignoring integrality of %ld variables.\n", nint);
+    asl->i.need_nl_ = 0;
+  }
+}
+
+// Points the library at s for the two `scale` suffixes (before the read) and
+// returns the suffix records.
+SufDesc* declare_scale(ASL* asl, int kind, real* s) {
+  SufDesc* d = suf_get_ASL(asl, "scale", kind);
+  d->u.r = s;
+  return d;
+}
+
+// After the read: non-positive (or missing) factors count as 1; the scale
+// mode records which suffixes AMPL supplied.
+void settle_scale(RealView s, const SufDesc* vs, const SufDesc* cs) {
+  for (int j = 1; j <= s.size(); ++j)
+    if (s(j) <= 0.0) s(j) = 1.0;
+  scalec.scale_mode = ((vs->kind & ASL_Sufkind_input) ? 1 : 0) +
+                      ((cs->kind & ASL_Sufkind_input) ? 2 : 0);
+}
+
+// Objective selection from the objno option.
+void select_objective(ASL* asl) {
+  const int nob = asl->i.n_obj_;
+  drv.nobj = drv.objno - 1;
+  if (drv.nobj < 0 || drv.nobj >= nob) {
+    Fprintf(Stderr, "Bad objno = %d; must be > 0 and < %d\n", drv.objno, nob + 1);
+    Fprintf(Stderr, "Use first objective (or no if none exists)\n");
+    drv.nobj = nob > 0 ? 0 : -1;
+  }
+  drv.objsign = drv.nobj >= 0 && asl->i.objtype_[drv.nobj] ? -1.0 : 1.0;
+}
+
+// The log channel: a named problem always reports to files (channel 7,
+// attached to the report file by the solver entry), an unnamed one to
+// standard output only when printing.
+void choose_channel() {
+  if (drv.pname != nullptr) {
+    drv.iprint = std::max(drv.iprint, 1);
+    const int len = std::min(static_cast<int>(std::strlen(drv.pname)), 10);
+    std::memset(cpname.name, ' ', 10);
+    std::memcpy(cpname.name, drv.pname, static_cast<size_t>(len));
+    cpname.len = len;
+    drv.nout = 7;
+    fopen(7, "/dev/null", 9);
+  } else if (drv.iprint <= 0) {
+    drv.nout = 7;
+    fopen(7, "/dev/null", 9);
+  } else {
+    drv.nout = 6;
+  }
+}
+
+// Models with complementarity pairs are not solved by this build: one line
+// on standard output and a solve message without values.
+void refuse_complementarity(ASL* asl) {
+  Printf("Tessarin: complementarity constraints are not supported; problem not solved.\n");
+  char msg[256];
+  snprintf(msg, sizeof msg, "%s: %s", driver_banner,
+                "complementarity constraints are not supported");
+  asl->p.solve_code_ = 500;
+  write_sol_ASL(asl, msg, nullptr, nullptr, option_info());
+}
+
+}  // namespace
+
+int load_problem(char** argv, Problem& pb) {
+  t_start = xectim_();
+  store_defaults();
+  ASL* asl = ASL_alloc(ASL_read_pfgh);
+  vorn_count.zprint = -2;
+
+  char* stub = getstops_ASL(asl, argv, option_info());
+  if (stub == nullptr) usage_ASL(option_info(), 1);
+  FILE* nl = jac0dim_ASL(asl, stub, static_cast<ftnlen>(std::strlen(stub)));
+  asl->i.Fortran_ = 1;
+  relax_integrality(asl);
+
+  const int n = asl->i.n_var_, m = asl->i.n_con_;
+  drv.n = n;
+  drv.m = m;
+  drv.kmax = std::min(drv.kmax, n);
+  pb.ncc = asl->i.n_cc_;
+  drv.np = pb.np0 = n;
+  drv.mp = pb.mp0 = m;
+  const int np0 = pb.np0, mp0 = pb.mp0, len = np0 + mp0;
+
+  real* x0 = zalloc<real>(asl, np0);
+  real* lam = zalloc<real>(asl, len);
+  real* bnd = zalloc<real>(asl, 2L * len);
+  real* bl = bnd;
+  real* bu = bnd + len;
+  asl->i.X0_ = x0;
+  asl->i.pi0_ = lam + np0;
+  asl->i.LUv_ = bl;
+  asl->i.Uvx_ = bu;
+  asl->i.LUrhs_ = bl + np0;
+  asl->i.Urhsx_ = bu + np0;
+
+  real* s = zalloc<real>(asl, len);
+  SufDecl suftab[] = {
+      {const_cast<char*>("scale"), nullptr, ASL_Sufkind_var | ASL_Sufkind_real, 0},
+      {const_cast<char*>("scale"), nullptr, ASL_Sufkind_con | ASL_Sufkind_real, 0}};
+  suf_declare_ASL(asl, suftab, 2);
+  SufDesc* vs = declare_scale(asl, ASL_Sufkind_var | ASL_Sufkind_real, s);
+  SufDesc* cs = declare_scale(asl, ASL_Sufkind_con | ASL_Sufkind_real, s + np0);
+
+  pfgh_read_ASL(asl, nl, ASL_findgroups);
+  pb.s = RealView(s, len);
+  settle_scale(pb.s, vs, cs);
+  asl->i.congrd_mode = 1;
+  const double infty = nlp_eps_inf.infty;
+  for (int j = 0; j < len; ++j) {
+    bl[j] = std::max(bl[j], -infty);
+    bu[j] = std::min(bu[j], infty);
+  }
+  pb.fmin = -infty;
+  drv.bl = RealView(bl, len);
+  drv.bu = RealView(bu, len);
+
+  if (pb.ncc > 0) {
+    refuse_complementarity(asl);
+    return 1;
+  }
+
+  drv.gs = RealView(zalloc<real>(asl, np0), np0);
+  drv.y = RealView(zalloc<real>(asl, m), m);
+  drv.OW = RealView(zalloc<real>(asl, asl->i.n_obj_), asl->i.n_obj_);
+  pb.x = RealView(zalloc<real>(asl, np0), np0);
+  pb.c = RealView(zalloc<real>(asl, mp0), mp0);
+  drv.c1 = RealView(zalloc<real>(asl, mp0), mp0);
+  pb.ws = RealView(zalloc<real>(asl, std::max(drv.mxwk, 0)), std::max(drv.mxwk, 0));
+  pb.user = RealView(zalloc<real>(asl, 1), 1);
+  pb.lws = IntView(zalloc<int>(asl, std::max(drv.mxiwk, 0)), std::max(drv.mxiwk, 0));
+  pb.iuser = IntView(zalloc<int>(asl, 1), 1);
+  pb.cstype = Span1<char>(zalloc<char>(asl, mp0), mp0);
+  pb.pjp = asl->i.nzc_ + np0 + 6 * drv.p;
+  pb.a = RealView(zalloc<real>(asl, pb.pjp), pb.pjp);
+  pb.la = Span0<int>(zalloc<int>(asl, pb.pjp + mp0 + 3L), pb.pjp + mp0 + 3);
+  pb.la(0) = pb.pjp + 1;
+  pb.lam = RealView(lam, len);
+  pb.istat = IntView(zalloc<int>(asl, 14), 14);
+  pb.rstat = RealView(zalloc<real>(asl, 7), 7);
+
+  for (int j = 1; j <= n; ++j) {
+    pb.x(j) = x0[j - 1];
+    pb.lam(j) = 0.0;
+  }
+  select_objective(asl);
+  for (int i = 1; i <= m; ++i) pb.cstype(i) = i <= asl->i.nlc_ ? 'N' : 'L';
+  choose_channel();
+  return 0;
+}
+
+int MAIN__(int argc, char** argv) {
+  (void)argc;
+  Problem pb;
+  if (load_problem(argv, pb) != 0) return 0;
+  ASL* asl = cur_ASL;
+
+  drv.evals.t_ampl = xectim_() - t_start;
+  const double t_solve0 = xectim_();
+  int ifail = 0;
+  double f = 0.0;
+  lumora(drv.np, drv.mp, drv.kmax, pb.pjp, drv.maxf, drv.mlp, drv.mxwk, drv.mxiwk, drv.iprint,
+         drv.nout, ifail, drv.rho, pb.x, pb.c, f, pb.fmin, drv.bl, drv.bu, pb.s, pb.a, pb.la,
+         pb.ws, pb.lws, pb.lam, pb.cstype, pb.user, pb.iuser, drv.maxiter, pb.istat, pb.rstat);
+  flush_channels();
+  if (ifail < 0 || ifail > 10) stop_run("malfunction: solver returned an unknown ifail");
+
+  // The library's objective value already holds the constant term
+  // (objconst_ASL), so only the sign of a maximization is undone.
+  if (drv.nobj >= 0) f = drv.objsign * f;
+  Printf("Lumora objective function   = %g\n", f);
+  Printf("       constraint violation = %g\n", pb.rstat(5));
+  if (drv.objsign < 0.0)
+    for (int j = 1; j <= pb.lam.size(); ++j) pb.lam(j) = -pb.lam(j);
+  ifail = start_failure(ifail, drv.evals);
+
+  asl->p.solve_code_ = solinfo[ifail].code;
+  if (drv.timing != 0) drv.evals.t_solve = xectim_() - t_solve0;
+  char msg[1024];
+  solve_message(msg, sizeof msg, ifail, pb.istat, drv.timing, drv.evals);
+  const bool values = solinfo[ifail].values;
+  write_sol_ASL(asl, msg, values ? pb.x.data() : nullptr,
+                values ? pb.lam.data() + drv.np : nullptr, option_info());
+  flush_channels();
+  return 0;
+}
+
+}  // namespace tess

@@ -1,0 +1,1048 @@
+// vorn: the primal active-set QP method on a null-space representation.
+//
+// One call runs a small state machine whose states are the steps of the
+// method: start (factorize the basis), warm start (vertical, horizontal and
+// dual steps), classification of the active set, phase set-up, multipliers,
+// pricing, the major iteration that frees one constraint, the null-space
+// step with its minor iterations, the vertex exchange, and the degeneracy
+// levels.  Every restart goes back to the start or to the warm start.
+#include <cmath>
+#include <utility>
+
+#include "common/records.h"
+#include "qp/qp.h"
+#include "sparse/sparse.h"
+
+namespace tess {
+
+namespace {
+
+enum class Step {
+  Start, Warm, Residuals, DualStep, Classify, Phase, Multipliers, Pricing, Major, MajorDump,
+  StepLength, Degenerate, NullSpace, Minor, Vertex, Continue, Optimal, Truncate, MajorRestart,
+  Monitor, LevelOpen, LevelRatio, LevelStep, LevelUnbounded, LevelPrice, Done
+};
+
+constexpr double big_step = 1e37;
+
+struct Vorn {
+  // Arguments.
+  int n, m, nm;
+  int& k;
+  int kmax;
+  CRealView a;
+  Span0<const int> la;
+  RealView x;
+  CRealView bl, bu;
+  double& f;
+  double fmin;
+  RealView g, r, w, e;
+  IntView ls;
+  RealView alp;
+  IntView lp;
+  int mlp;
+  int& peq;
+  RealView ws;
+  IntView lws;
+  int mode;
+  int& ifail;
+  int& npiv;
+  int iprint, nout;
+
+  // Views of vorn's own arrays and of the factorization's parts.
+  RealView R{}, s{}, y{}, u{}, v{}, z{}, rg{}, wsF{};
+  IntView V{}, lwsF{};
+
+  // Tolerances.
+  double tol = epsc.tol, eps = epsc.eps, sgnf = repc.sgnf, t1 = 0.0, t2 = 0.0, gtol = 0.0;
+
+  // State of the iteration.
+  int nmx = 0, nb = 0, level = 1, ninf = 0, ninfn = 0, npb = 0, jv = 0;
+  int p = 0, pq = 0, qq = 0, qpos = 0, qm = 0, lastq = 0, imax = 1, iz = 1, pos = 0;
+  bool pseudo = false, qeq = false, levret = false, recorded = false;
+  double ff = 0.0, f0 = 0.0, fnew = 0.0, fs = 0.0, sigma = 0.0, gnorm = 0.0, rp = 0.0;
+  double rpn = 0.0, rmin = 0.0, gamma = 1.0, smax = 0.0, ep = 0.0, amax = 0.0, wtol = 0.0;
+  double wold = 0.0, zmax = 0.0, fbest = big_step;
+  double& alpha = alphac.alpha;
+  int thresh = 0, nrepc = 0, nrestart = 0, noprog = 0;
+  long nmajor = 0, majors_allowed = 0;
+  int h[9] = {0, -1, -2, -3, -4, -5, -6, -7, -8};
+
+  int idx(int j) const { return ls(j) < 0 ? -ls(j) : ls(j); }
+  bool is_eq(int i) const { return bu(i) - bl(i) <= tol; }
+  int upper_sense() const { return ls(pq) < 0 ? 1 : 0; }
+  void exch(int j1, int j2) { std::swap(ls(j1), ls(j2)); }
+  double slope() const {
+    double t = scpr(0.0, g, s.sub(1, n), n);
+    return ls(pq) < 0 ? -t : t;
+  }
+  void project_x() {
+    for (int i = 1; i <= n; ++i) x(i) = std::fmin(bu(i), std::fmax(bl(i), x(i)));
+  }
+  // Inactive variables with a zero residual sit exactly on their bound.
+  void snap_inactive() {
+    for (int j = nb + 1; j <= nmx; ++j) {
+      int i = idx(j);
+      if (i <= n && r(i) == 0.0) x(i) = ls(j) > 0 ? bl(i) : bu(i);
+    }
+  }
+  // Moves the free variables of the V-list to positions first, first+1, ...
+  // of ls (searching the inactive part); returns how many were moved.
+  int gather_vlist(int first) {
+    int moved = 0;
+    for (int jv2 = 1; jv2 <= k; ++jv2) {
+      for (int j = first + moved; j <= nmx; ++j) {
+        if (idx(j) == V(jv2)) {
+          exch(j, first + moved);
+          ++moved;
+          break;
+        }
+      }
+    }
+    return moved;
+  }
+  void record() {
+    if (iprint > 0) vorn_iter_record(nout, npiv, f, ninf, k, false);
+  }
+  void dump_step() {
+    if (iprint <= 2) return;
+    vorn_dump_values(nout, "x variables", x, CIntView(), 1, n);
+    vorn_dump_pairs(nout, "residual vector and indices", r, ls, nb + 1, nmx);
+    vorn_dump_values(nout, "denominators", w, ls, nb + 1, nmx);
+  }
+  void dump_costs() {
+    if (iprint <= 2) return;
+    vorn_dump_pairs(nout, "costs vector and indices", r, ls, 1, nb);
+    vorn_dump_values(nout, "steepest edge coefficients", e, ls, 1, nb);
+    if (lp(1) > 1)
+      list(nout, "active equality c/s =", peq, "   pseudo-bounds =", lp(1) - peq - 1);
+  }
+  // Pseudo-bounds may be freed in either direction: a positive multiplier
+  // is turned round by referring the pseudo-bound to its other side.
+  void turn_pseudo_bounds() {
+    for (int j = peq + 1; j <= lp(1) - 1; ++j) {
+      int i = idx(j);
+      if (r(i) > 0.0) {
+        r(i) = -r(i);
+        ls(j) = -ls(j);
+      }
+    }
+  }
+  void new_gradient_norm() {
+    if (iprint > 1) list(nout, "gnorm =", gnorm);
+    gtol = std::fmax(gtol, tol * gnorm);
+    newg();
+  }
+  void multipliers() {
+    fbsub(n, 1, nb, a, la, 0, g, w, ls, wsF, lwsF, 1);
+    signst(1, nb, 1, r, w, e, ls, gtol);
+  }
+  // Fresh factorization of the current basis after a drifting denominator.
+  // Returns Done on a fatal failure, MajorRestart on a near-singular basis
+  // and next otherwise.
+  Step check_factors(Step next) {
+    if (refactorc.mc > 0 && std::fabs(w(qq)) * sgnf <= std::fabs(wold - w(qq))) {
+      refactor(n, nmx, a, la, wsF, lwsF, ifail);
+      if (iprint > 1) list(nout, "refactor: ifail =", ifail);
+      if (ifail == 1) return Step::MajorRestart;
+      if (ifail > 1) return Step::Done;
+    }
+    return next;
+  }
+  // An unbounded direction: refine by a restart while that is worth it,
+  // else return ifail = 1 (projecting x when detected in a major step).
+  Step unbounded(bool in_major) {
+    ++nrepc;
+    if (nrepc > repc.nrep || npiv <= thresh) {
+      ifail = 1;
+      if (in_major) {
+        project_x();
+        snap_inactive();
+      }
+      return Step::Done;
+    }
+    mode = gamma > 0.0 ? 6 : 4;
+    if (iprint > 0) list(nout, "unbounded solution identified: refinement step #", nrepc);
+    return Step::Warm;
+  }
+  // A pivot that failed near singularity: log the site and restart.
+  Step pivot_failed(const char* site) {
+    if (iprint > 0) list(nout, site);
+    return Step::MajorRestart;
+  }
+  // The degenerate constraints of the current level (positions from..nmx
+  // with a zero residual) are moved to the end of ls and given residual 1
+  // (equalities keep 0); returns the first position of the moved block.
+  int move_degenerate(int from) {
+    int top = nmx + 1;
+    for (int j = nmx; j >= from; --j) {
+      int i = idx(j);
+      if (r(i) == 0.0) {
+        --top;
+        exch(j, top);
+        if (!is_eq(i)) r(i) = 1.0;
+      }
+    }
+    return top;
+  }
+  void clear_levels() {
+    for (int j = lp(2); j <= nmx; ++j) r(idx(j)) = 0.0;
+  }
+
+  Step entry();
+  Step start();
+  Step warm();
+  Step residual_step();
+  Step dual_step();
+  Step classify();
+  Step phase();
+  Step pricing();
+  Step major();
+  Step step_length();
+  Step degenerate();
+  Step null_space();
+  Step minor();
+  Step vertex();
+  Step next_iteration();
+  Step optimal();
+  Step monitor();
+  Step level_open();
+  Step level_ratio();
+  Step level_step();
+  Step level_unbounded();
+  Step level_price();
+  void run();
+};
+
+// Entry: argument checks, tolerances, projection and the workspace map.
+Step Vorn::entry() {
+  npiv = 0;
+  ifail = 0;
+  bool bad = m < 0 || n < 1 || mlp < 2 || mode < 0 || mode > 6 || kmax < 0;
+  if (!bad && mode >= 2) {
+    // The given active set must be a list of constraint numbers, and the
+    // kept workspace map must belong to this problem.
+    bad = k < 0 || k > n || (mode >= 5 && k > kmax) || alp.size() < mlp || lp.size() < mlp;
+    for (int j = 1; !bad && j <= nm; ++j) bad = ls(j) == 0 || ls(j) > nm || ls(j) < -nm;
+    if (!bad && mode >= 3)
+      bad = vornc.nr != wsc.kk + 1 || vornc.nvl != wsc.ll + 1 || wsc.lll != kmax ||
+            wsc.kkk != kmax * (kmax + 9) / 2 + n + nm;
+  }
+  if (bad) {
+    ifail = 4;
+    list(nout, "Incorrect m,n,mlp,mode or kmax in VORN", m, n, mlp, mode, kmax);
+    return Step::Done;
+  }
+  t1 = std::fmax(10.0 * tol, std::sqrt(eps));
+  t2 = std::fmax(std::sqrt(t1), 10.0 * t1);
+  if (iprint > 2) {
+    vorn_dump_values(nout, "lower bounds", bl, CIntView(), 1, nm);
+    vorn_dump_values(nout, "upper bounds", bu, CIntView(), 1, nm);
+  }
+  refactorc.mc = 0;
+  for (int i = 1; i <= nm; ++i)
+    if (bl(i) > bu(i)) {
+      ifail = 2;
+      return Step::Done;
+    }
+  nmx = nm;
+  // A step count far beyond any finite run of the method: a guard against
+  // endless degenerate cycling that the other safeguards failed to break.
+  majors_allowed = 100L * (nm + kmax) + 10000L;
+  if (mode <= 2) {
+    project_x();
+    stmap(n, nm, kmax);
+  }
+  // vorn's own arrays must fit in front of the factorization's parts.
+  const int mxws = wsc.mxws < ws.size() ? wsc.mxws : ws.size();
+  const int mxlws = wsc.mxlws < lws.size() ? wsc.mxlws : lws.size();
+  const int needr = wsc.kk + wsc.kkk, needi = wsc.ll + wsc.lll;
+  if (needr > mxws || needi > mxlws || wsc.mxws > ws.size() || wsc.mxlws > lws.size()) {
+    ifail = 7;
+    if (needr > mxws || wsc.mxws > ws.size())
+      list(nout, "VORN: increase mxws by ", needr > mxws ? needr - mxws : wsc.mxws - ws.size());
+    if (needi > mxlws || wsc.mxlws > lws.size())
+      list(nout, "VORN: increase mxlws by ",
+           needi > mxlws ? needi - mxlws : wsc.mxlws - lws.size());
+    return Step::Done;
+  }
+  R = ws.sub(vornc.nr, kmax * (kmax + 1) / 2);
+  s = ws.sub(vornc.ns, nm);
+  y = ws.sub(vornc.ngs, n);
+  u = ws.sub(vornc.nu, kmax);
+  v = ws.sub(vornc.nv, kmax > 0 ? kmax + 1 : 0);  // v(kmax+1) overlaps z(1)
+  z = ws.sub(vornc.nz, kmax);
+  rg = ws.sub(vornc.nrg, kmax);
+  wsF = ws.sub(vornc.nwsf, mxws - needr);
+  V = lws.sub(vornc.nvl, kmax);
+  lwsF = lws.sub(vornc.nlwsf, mxlws - needi);
+  if (mode == 0) {
+    nb = 0;
+  } else if (mode == 1) {
+    nb = 0;
+    for (int i = 1; i <= nm; ++i)
+      if (is_eq(i)) ls(++nb) = i;
+  } else {
+    nb = n - k;
+  }
+  return Step::Start;
+}
+
+// Step 2: factorize the basis (modes 0..3, 5) and collect the equalities.
+Step Vorn::start() {
+  level = 1;
+  if (mode < 4 || mode == 5) {
+    int nk = nb;
+    if (mode == 5) {
+      // The free variables join the active set in the basis handed to the
+      // factorization, so that ls(1..nb) stays the active set.
+      gather_vlist(nb + 1);
+      nk = n;
+    }
+    ifail = mode;
+    start_up(n, nm, nm, a, la, nk, e, ls, wsF, lwsF, mode, ifail);
+    if (ifail > 0) return Step::Done;
+    if (mode < 4) nb = n;
+  }
+  peq = 0;
+  for (int j = 1; j <= nb; ++j) {
+    int i = idx(j);
+    if (is_eq(i)) {
+      if (i <= n) x(i) = std::fmin(bu(i), std::fmax(bl(i), x(i)));
+      ++peq;
+      exch(peq, j);
+    }
+  }
+  k = n - nb;
+  return Step::Warm;
+}
+
+// Step 3.1-3.2: vertical step, activation of the V-list (mode 4) and the
+// horizontal step of a hot start.
+Step Vorn::warm() {
+  thresh = npiv + repc.minpiv;
+  if (mode != 0) {
+    warm_start(n, nmx, nb, a, la, x, bl, bu, r, ls, V, wsF, lwsF, s.sub(1, n), vstepc.vstep);
+    if (vstepc.vstep > tol) thresh = 0;
+    if (mode == 4) {
+      nb += gather_vlist(nb + 1);
+      nb = n;
+      k = 0;
+    }
+    if (k > 0) {
+      double hnorm = 0.0;
+      hot_start(n, k, kmax, a, la, x, y, y, R, v, V, w, ls, wsF, lwsF, ws, lws, hnorm);
+      if (hnorm > tol) thresh = 0;
+    }
+  }
+  return Step::Residuals;
+}
+
+// Step 3.3-3.6: residuals of the inactive constraints; violations left by a
+// hot start are repaired by dual steps inside the null space.
+Step Vorn::residual_step() {
+  residuals(n, nb + 1, nmx, a, la, x, bl, bu, r, ls, jv, ninf);
+  if (ninf == 0 || k == 0) return Step::Classify;
+  if (ninf <= k) return Step::DualStep;
+  for (int i = 1; i <= n; ++i) x(i) = y(i);
+  mode = 4;
+  return Step::Warm;
+}
+
+// Step 3.5: satisfy the most violated constraint q within the null space.
+Step Vorn::dual_step() {
+  int q = idx(jv);
+  qinv(q, pos, k, v, V);
+  if (pos == 0) {
+    ztaq(q, n, k, a, la, y, v, w, V, wsF, lwsF);
+    linf(k, v, zmax, iz);
+    if (zmax <= tol) {
+      mode = 4;
+      return Step::Warm;
+    }
+  }
+  int nn = 0;
+  for (int i = 1; i <= k; ++i) z(i) = v(i);
+  rtsol(k, nn, kmax, R, z);
+  gamma = scpr(0.0, z, z, k);
+  rsol(k, nn, kmax, R, z);
+  zprod(0, n, k, a, la, s.sub(1, n), z, V, w, ls, wsF, lwsF);
+  int piv = 0;
+  if (pos == 0) {
+    piv = V(iz);
+    if (iprint > 1) list(nout, "replace", piv, " by", q);
+    pivot(piv, q, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+    if (ifail > 1) return Step::Done;
+    if (ifail == 1) {
+      if (iprint > 0) list(nout, "dual step fails");
+      mode = 2;
+      return Step::Start;
+    }
+  } else {
+    iz = pos;
+  }
+  alpha = r(q) / ((ls(jv) > 0 ? 1.0 : -1.0) * std::fabs(gamma));
+  for (int i = 1; i <= n; ++i) {
+    y(i) = x(i);
+    x(i) += alpha * s(i);
+  }
+  reduce(k, kmax, piv, iz, R, rg, V, u, v, z, gamma, 0);
+  ++nb;
+  exch(jv, nb);
+  if (is_eq(q)) {
+    if (q <= n) y(q) = bl(q);
+    ++peq;
+    exch(peq, nb);
+  }
+  return Step::Residuals;
+}
+
+// Step 4: redundant equations (mode 1) and pseudo-bounds.
+Step Vorn::classify() {
+  if (mode == 1) {
+    for (int j = nmx; j >= n + 1; --j) {
+      int i = idx(j);
+      if (r(i) == 0.0 && is_eq(i)) {
+        exch(j, nmx);
+        --nmx;
+      }
+    }
+    if (iprint > 0) list(nout, nm - nmx, "  redundant equations");
+  }
+  npb = 0;
+  lp(1) = peq + 1;
+  for (int j = peq + 1; j <= nb; ++j) {
+    int i = idx(j);
+    if (i > n) continue;
+    if (std::fabs(x(i) - bl(i)) <= tol) {
+      x(i) = bl(i);
+      ls(j) = i;
+    } else if (std::fabs(x(i) - bu(i)) <= tol) {
+      x(i) = bu(i);
+      ls(j) = -i;
+    } else {
+      exch(j, lp(1));
+      if (x(i) < bl(i) || x(i) > bu(i)) ++npb;
+      ++lp(1);
+    }
+  }
+  ninf += npb;
+  gtol = tol;
+  return Step::Phase;
+}
+
+// Step 5: objective and gradient of the phase.
+Step Vorn::phase() {
+  if (ninf == 0) {
+    if (iprint > 0) list(nout, "FEASIBILITY OBTAINED at level 1");
+    setfg2(n, kmax, a, la, x, f, g, ws, lws);
+    f0 = f;
+    sigma = 0.0;
+    ff = 0.0;
+    lastq = 0;
+  } else {
+    setfg1(n, nmx, a, la, x, bl, bu, f, ff, g, peq, lp(1), nb + 1, ls, r);
+  }
+  record();
+  gnorm = xlen(0.0, g, n);
+  new_gradient_norm();
+  for (int i = 1; i <= 8; ++i) h[i] = -i;
+  return Step::Multipliers;
+}
+
+// Step 7: choose the active constraint p to free.
+Step Vorn::pricing() {
+  levret = false;
+  if (++nmajor > majors_allowed) {
+    ifail = 8;
+    return Step::Done;
+  }
+  turn_pseudo_bounds();
+  dump_costs();
+  if (ninf == 0 && lastq > 0) r(lastq) = std::fmax(r(lastq), 0.0);
+  optest(peq + 1, nb, r, e, ls, rmin, pq);
+  if (rmin == 0.0) return Step::Optimal;
+  p = idx(pq);
+  pseudo = pq < lp(1);
+  if (pseudo) --lp(1);
+  exch(pq, lp(1));
+  pq = lp(1);
+  return Step::Major;
+}
+
+// Step 8.1-8.3: direction that frees p, and the check of its multiplier.
+Step Vorn::major() {
+  lastq = 0;
+  major_s(p, n, k, kmax, a, la, wsF, lwsF, s, y, R, u, v, z, V, ws, lws, nb + 1, nmx, w, ls,
+          gamma, imax, smax, ep);
+  e(p) = ep;
+  signs(nb + 1, nmx, upper_sense(), w, ls, tol);
+  if (levret)
+    for (int j = lp(2); j <= nmx; ++j) {
+      int i = idx(j);
+      w(i) = std::fmin(w(i), 0.0);
+      r(i) = 0.0;
+    }
+  rp = slope();
+  if (std::fabs(rp - r(p)) >= -sgnf * r(p)) {
+    refine_s(p, nb, n, a, la, ls, s, y, wsF, lwsF);
+    rp = slope();
+    if (iprint > 0) list(nout, "new and old values of r(p)", rp, r(p), e(p));
+  }
+  if (std::fabs(rp) <= e(p) * gtol || std::fabs(rp - r(p)) >= -sgnf * r(p))
+    return Step::Truncate;
+  r(p) = rp;
+  if (ninf == 0 && gamma > eps && f - 0.5 * rp * rp / gamma >= (1.0 + tol) * f) {
+    if (iprint > 0) list(nout, "minimizing step fails to reduce f enough: truncate r(p)");
+    return Step::Truncate;
+  }
+  return Step::MajorDump;
+}
+
+// Step 8.5: the step length, with refinement of a small vertex pivot.
+Step Vorn::step_length() {
+  if (!pseudo) {
+    amax = bu(p) - bl(p);
+  } else if (ls(pq) < 0) {
+    amax = x(p) < bl(p) ? big_step : (x(p) > bu(p) ? x(p) - bu(p) : x(p) - bl(p));
+  } else {
+    amax = x(p) > bu(p) ? big_step : (x(p) < bl(p) ? bl(p) - x(p) : bu(p) - x(p));
+  }
+  qpos = pq;
+  if (ninf == 0 && -rp <= amax * gamma) {
+    amax = -rp / gamma;
+    qpos = 0;
+  }
+  ratio(nb + 1, nmx, r, w, bl, bu, ls, amax, alpha, qpos, qm);
+  if (ninf == 0) {
+    fnew = f + alpha * (rp + 0.5 * alpha * gamma);
+    if (fnew <= fmin) return unbounded(true);
+  } else {
+    fnew = f + alpha * rp;
+    if (qm == 0 && fnew <= -t1) {
+      if (iprint > 0) list(nout, "negative phase 1 objective");
+      return Step::Truncate;
+    }
+  }
+  for (int i = 1; i <= 7; ++i) h[i] = h[i + 1];
+  h[8] = p;
+  sigma += alpha;
+  if (qpos == 0) {
+    if (iprint > 1) list(nout, "line minimum found:  alpha =", alpha, "   p =", p);
+    return Step::NullSpace;
+  }
+  qq = idx(qpos);
+  if (iprint > 1) {
+    list(nout, "alpha =", alpha, "   p =", p, "   qq =", qq);
+    list(nout, "r(p),r(qq),w(qq) =", r(p), r(qq), w(qq));
+  }
+  if (k != 0 || qpos == pq || std::fabs(w(qq)) > wtol) return Step::Degenerate;
+  refine_s(p, nb, n, a, la, ls, s, y, wsF, lwsF);
+  wold = w(qq);
+  wtol = t1;
+  reset_w(nb + 1, nmx, upper_sense(), n, a, la, w, ls, s, wtol);
+  if (levret)
+    for (int j = lp(2); j <= nmx; ++j) w(idx(j)) = std::fmin(w(idx(j)), 0.0);
+  if (iprint > 0) list(nout, "new and old values of w(qq)", w(qq), wold);
+  if (iprint > 2) vorn_dump_values(nout, "refined denominators", w, ls, nb + 1, nmx);
+  if (w(qq) * wold > 0.0) return check_factors(Step::Degenerate);
+  w(qq) = 0.0;
+  return Step::StepLength;
+}
+
+// Step 8.6-8.7: a step without decrease is taken in the null space when qq
+// reaches it, opens a degeneracy level at a degenerate vertex, or truncates p.
+Step Vorn::degenerate() {
+  qeq = is_eq(qq);
+  if (f <= fnew && qpos != pq && !qeq && !pseudo) {
+    bool reaches = true;
+    if (k > 0) {
+      qinv(qq, pos, k, v, V);
+      if (pos < 1) {
+        ztaq(qq, n, k, a, la, y, v, y, V, wsF, lwsF);
+        linf(k, v, zmax, iz);
+        reaches = zmax > tol;
+      }
+      if (reaches) return Step::NullSpace;
+    }
+    if (std::fabs(r(qq)) <= tol && (r(qq) < 0.0 || w(qq) >= 0.0)) return Step::LevelOpen;
+    if (iprint > 1) list(nout, "* truncate r(p)");
+    return Step::Truncate;
+  }
+  if (k < 1 || qpos == pq) return Step::Vertex;
+  return Step::NullSpace;
+}
+
+// Step 9.1-9.5: p becomes a free column (k grows by one).
+Step Vorn::null_space() {
+  double rho = rp + alpha * gamma;
+  if (ls(pq) < 0) rho = -rho;
+  // The reduced gradient has room for kmax entries; at k = kmax the step
+  // ends with ifail = 6 below and rg is not needed.
+  if (k < kmax) {
+    for (int i = 1; i <= k; ++i) rg(i) = 0.0;
+    rg(k + 1) = rho;
+  }
+  f = fnew;
+  double xdummy = 0.0, gdummy = 0.0;
+  double& xp = p <= n ? x(p) : xdummy;
+  double& gp = p <= n ? g(p) : gdummy;
+  setrp(pseudo, p <= n, alpha, xp, bl(p), bu(p), gp, r(p), ls(pq), npb, ff, tol);
+  if (alpha > 0.0)
+    update(n, nb + 1, nmx, a, la, g, r, w, x, bl, bu, ls, alpha, ninfn, fs, tol);
+  if (k >= kmax) {
+    ifail = 6;
+    return Step::Done;
+  }
+  exch(pq, nb);
+  --nb;
+  extend(k, kmax, p, R, u, v, V, gamma);
+  if (p > n || smax > 4.0) {
+    ztaq(imax, n, k, a, la, y, v, y, V, wsF, lwsF);
+    if (iprint > 1) list(nout, "for stability, replace", p, " by", imax);
+    pivot(p, imax, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+    if (ifail > 1) return Step::Done;
+    if (ifail == 1) return pivot_failed("near singularity in pivot (2)");
+    revise(k, kmax, R, rg, V, imax, u, v, z, gamma);
+  }
+  if (qpos == 0) return Step::Continue;
+  return Step::Minor;
+}
+
+// Step 9.6: the minor iterations; qq enters the active set, then a step is
+// taken inside the smaller null space until a line minimum or k = 0.
+Step Vorn::minor() {
+  qinv(qq, pos, k, v, V);
+  int piv = 0;
+  if (pos == 0) {
+    ztaq(qq, n, k, a, la, y, v, y, V, wsF, lwsF);
+    linf(k, v, zmax, iz);
+    if (zmax == 0.0) return pivot_failed("no available pivot in V-list");
+    piv = V(iz);
+    if (iprint > 1) list(nout, "replace", piv, " by", qq);
+    pivot(piv, qq, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+    if (ifail > 1) return Step::Done;
+    if (ifail == 1) return pivot_failed("near singularity in pivot (3)");
+  } else {
+    iz = pos;
+    zmax = 1.0;
+  }
+  reduce(k, kmax, piv, iz, R, rg, V, u, v, z, gamma, 1);
+  ++nb;
+  exch(nb, qpos);
+  if (qeq) {
+    exch(lp(1), nb);
+    ++peq;
+    exch(peq, lp(1));
+    ++lp(1);
+  }
+  if (k == 0) return Step::Continue;
+  if (iprint > 1) list(nout, "minor iteration loop");
+  if (iprint > 0) vorn_iter_record(nout, npiv, f, ninf, k, true);
+  minor_s(n, k, kmax, a, la, wsF, lwsF, s, R, u, rg, z, V, nb + 1, nmx, w, ls, rp, gamma);
+  if (rp == 0.0 && gamma >= 0.0) return Step::Continue;
+  signs(nb + 1, nmx, 0, w, ls, tol);
+  dump_step();
+  if (gamma > 0.0)
+    amax = 1.0;
+  else
+    amax = 2.0 * (f - fmin) / (std::sqrt(rp * rp - 2.0 * (f - fmin) * gamma) + rp);
+  alpha = amax;
+  qpos = 0;
+  ratio(nb + 1, nmx, r, w, bl, bu, ls, amax, alpha, qpos, qm);
+  f = std::fmin(f, f - (rp - 0.5 * gamma * alpha) * alpha);
+  if (qpos == 0) {
+    if (gamma <= 0.0 || f <= fmin) return unbounded(false);
+    if (iprint > 1) list(nout, "line minimum obtained:  alpha =", alpha);
+  }
+  update(n, nb + 1, nmx, a, la, g, r, w, x, bl, bu, ls, alpha, ninfn, fs, tol);
+  if (qpos == 0) return Step::Continue;
+  rgup(k, u, rg, alpha, gamma);
+  qq = idx(qpos);
+  qeq = is_eq(qq);
+  if (iprint > 1) list(nout, "alpha =", alpha, "   amax =", amax, "   qq =", qq);
+  return Step::Minor;
+}
+
+// Step 10: vertex exchange (qq enters, p leaves) or a bound flip of p.
+Step Vorn::vertex() {
+  if (!qeq) lastq = qq;
+  if (qpos != pq) {
+    if (iprint > 1) list(nout, "replace", p, " by", qq);
+    pivot(p, qq, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+    if (ifail > 1) return Step::Done;
+    if (ifail == 1) return pivot_failed("near singularity in pivot (1)");
+  }
+  double xdummy = 0.0, gdummy = 0.0;
+  double& xp = p <= n ? x(p) : xdummy;
+  double& gp = p <= n ? g(p) : gdummy;
+  setrp(pseudo, p <= n, alpha, xp, bl(p), bu(p), gp, rpn, ls(pq), npb, ff, tol);
+  if (alpha <= 0.0) {
+    ninfn = ninf;
+  } else {
+    sigma += alpha;
+    update(n, nb + 1, nmx, a, la, g, r, w, x, bl, bu, ls, alpha, ninfn, fs, tol);
+    fs += ff;
+    ninfn += npb;
+    if (rpn < 0.0) {
+      fs -= rpn;
+      ++ninfn;
+    }
+    if (ninf > 0) {
+      if (ninfn < ninf) {
+        fnew = fs;
+        gnorm = xlen(0.0, g, n);
+        new_gradient_norm();
+      } else if (fs < fnew) {
+        fnew = fs;
+      }
+      if (0.0 < fnew && fnew < t2 && t2 <= f) {
+        // Nearly feasible: restart from this basis for an exact phase 1.
+        exch(pq, qpos);
+        mode = 6;
+        return Step::Monitor;
+      }
+    }
+  }
+  f = fnew;
+  if (qpos == pq) {
+    if (ninf == 0) {
+      if (kmax > 0) return Step::Continue;
+      record();
+    } else {
+      if (f <= 0.0) {
+        ninf = 0;
+        for (int j = nb + 1; j <= nmx; ++j) r(idx(j)) = std::fmax(r(idx(j)), 0.0);
+        return Step::Phase;
+      }
+      if (ninfn < ninf) {
+        ninf = ninfn;
+        return Step::Continue;
+      }
+      record();
+    }
+    r(p) = -rp;
+    return Step::Pricing;
+  }
+  r(p) = rpn;
+  exch(pq, qpos);
+  if (qeq) {
+    ++peq;
+    exch(peq, pq);
+    lp(1) = pq + 1;
+  }
+  if (ninf > 0) {
+    if (f <= 0.0) {
+      ninf = 0;
+      for (int j = nb + 1; j <= nmx; ++j) r(idx(j)) = std::fmax(r(idx(j)), 0.0);
+      return Step::Phase;
+    }
+    if (ninfn < ninf) ninf = ninfn;
+  }
+  return Step::Continue;
+}
+
+// Step 11: the iteration record, a fresh phase-2 gradient, the guards
+// against stagnation and cycling, then new multipliers.
+Step Vorn::next_iteration() {
+  record();
+  if (ninf == 0 && kmax > 0) {
+    gdotx(n, x, ws, lws, g);
+    saipy(1.0, a, la, 0, g, n);
+    gnorm = std::fmax(xlen(0.0, g, n), gnorm);
+    if (f0 - f <= std::fmax(tol, std::fabs(f0) * t2) && sigma > 0.0) gtol *= 10.0;
+    f0 = f;
+    sigma = 0.0;
+    new_gradient_norm();
+  }
+  if (h[1] == h[5] && h[2] == h[6] && h[3] == h[7] && h[4] == h[8]) {
+    gtol *= 10.0;
+    list(6, "gtol = ", gtol);
+  }
+  return Step::Multipliers;
+}
+
+// Step 12: optimal at level 1; refine by hot restarts, then finish.
+Step Vorn::optimal() {
+  record();
+  if (iprint > 1) list(nout, "OPTIMAL at level 1");
+  if (iprint > 2) vorn_dump_pairs(nout, "residual vector and indices", r, ls, nb + 1, nmx);
+  ++nrepc;
+  if (nrepc <= repc.nrep && npiv > thresh) {
+    if (iprint > 0) list(nout, "refinement step #", nrepc);
+    mode = 6;
+    return Step::Warm;
+  }
+  if (iprint > 0) list(nout, "total number of restarts =", nrestart);
+  if (ninf > 0) {
+    ifail = 3;
+    return Step::Done;
+  }
+  for (int j = lp(1); j <= nb; ++j) {
+    int i = idx(j);
+    if (i <= n) x(i) = ls(j) > 0 ? bl(i) : bu(i);
+  }
+  project_x();
+  snap_inactive();
+  ifail = 0;
+  return Step::Done;
+}
+
+// Step 14: progress monitor after a restart.
+Step Vorn::monitor() {
+  if (level > 1) f = alp(1);
+  if (ninf == 0) {
+    if (!recorded || f <= fbest - t2 * gnorm) {
+      fbest = f;
+      recorded = true;
+      noprog = 0;
+    } else {
+      ++noprog;
+    }
+  } else if (!recorded && f < fbest - t2 * gnorm) {
+    fbest = f;
+    noprog = 0;
+  } else {
+    ++noprog;
+  }
+  if (noprog > repc.nres) {
+    ifail = 8;
+    return Step::Done;
+  }
+  return Step::Start;
+}
+
+// Step 13.1: open level 2 on the constraints degenerate at this point.
+Step Vorn::level_open() {
+  int top;
+  if (k == 0) {
+    top = move_degenerate(nb + 1);
+  } else {
+    top = levret ? lp(2) - 1 : nmx;
+    exch(qpos, top);
+    if (!is_eq(qq)) r(qq) = 1.0;
+  }
+  if (mlp < 3) {
+    ifail = 5;
+    list(nout, "mlp too small in VORN", mlp);
+    return Step::Done;
+  }
+  lp(2) = top;
+  level = 2;
+  alp(1) = f;
+  f = 0.0;
+  if (iprint > 1) list(nout, "degeneracy: increase level to 2");
+  if (iprint > 0) vorn_level_record(nout, npiv, level, f);
+  wtol = t2;
+  return Step::LevelRatio;
+}
+
+// Step 13.2: ratio test of the level over its degenerate constraints.
+Step Vorn::level_ratio() {
+  if (iprint > 2) {
+    vorn_dump_pairs(nout, "residual vector and indices", r, ls, lp(level), nmx);
+    vorn_dump_values(nout, "denominators", w, ls, lp(level), nmx);
+  }
+  alpha = big_step;
+  qpos = 0;
+  for (int j = lp(level); j <= nmx; ++j) {
+    int i = idx(j);
+    if (w(i) > 0.0 && r(i) >= 0.0 && r(i) / w(i) < alpha) {
+      alpha = r(i) / w(i);
+      qpos = j;
+    }
+  }
+  if (qpos == 0) return Step::LevelUnbounded;
+  qq = idx(qpos);
+  if (std::fabs(w(qq)) > wtol) return Step::LevelStep;
+  refine_s(p, nb, n, a, la, ls, s, y, wsF, lwsF);
+  wold = w(qq);
+  wtol = t1;
+  reset_w(lp(level), nmx, upper_sense(), n, a, la, w, ls, s, wtol);
+  if (iprint > 0) list(nout, "new and old values of w(qq)", w(qq), wold, qq);
+  if (iprint > 2) vorn_dump_values(nout, "refined denominators", w, ls, lp(level), nmx);
+  if (w(qq) * wold > 0.0) return check_factors(Step::LevelStep);
+  w(qq) = 0.0;
+  return Step::LevelRatio;
+}
+
+// Step 13.3: the level step: an equality ends the levels, a decrease of the
+// level objective exchanges p and qq, a new degeneracy opens a deeper level.
+Step Vorn::level_step() {
+  fnew = f + alpha * rp;
+  if (iprint > 1) {
+    list(nout, "alpha =", alpha, "   p =", p, "   qq =", qq);
+    list(nout, "r(p),r(qq),w(qq) =", r(p), r(qq), w(qq));
+  }
+  if (is_eq(qq)) {
+    clear_levels();
+    level = 1;
+    f = alp(1);
+    fnew = f;
+    alpha = 0.0;
+    qeq = true;
+    if (iprint > 1) list(nout, "EQTY:   p =", p, "   qq =", qq, "   return to level 1");
+    return Step::Vertex;
+  }
+  if (fnew < f) {
+    if (iprint > 1) list(nout, "replace", p, " by", qq);
+    pivot(p, qq, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+    if (ifail > 1) return Step::Done;
+    if (ifail == 1) return pivot_failed("near singularity in pivot (4)");
+    for (int j = lp(level); j <= nmx; ++j) {
+      int i = idx(j);
+      r(i) -= alpha * w(i);
+      if (std::fabs(r(i)) <= tol) r(i) = 0.0;
+    }
+    f = fnew;
+    r(p) = alpha <= tol ? 0.0 : alpha;
+    exch(pq, qpos);
+    if (iprint > 0) vorn_level_record(nout, npiv, level, f);
+    multipliers();
+    return Step::LevelPrice;
+  }
+  if (r(qq) <= tol) {
+    if (mlp < level + 2) {
+      ifail = 5;
+      list(nout, "mlp too small in VORN", mlp);
+      return Step::Done;
+    }
+    r(qq) = 0.0;
+    int top = move_degenerate(lp(level));
+    alp(level) = f;
+    f = 0.0;
+    ++level;
+    lp(level) = top;
+    if (iprint > 1) list(nout, "degeneracy: increase level to ", level);
+    if (iprint > 0) vorn_level_record(nout, npiv, level, f);
+    wtol = t2;
+    return Step::LevelRatio;
+  }
+  if (iprint > 1) list(nout, "** truncate r(p)");
+  r(p) = 0.0;
+  return Step::LevelPrice;
+}
+
+// Step 13.4: the level is unbounded; return to the level below.
+Step Vorn::level_unbounded() {
+  for (int j = lp(level); j <= nmx; ++j) r(idx(j)) = 0.0;
+  int j0 = nb + 1 > lp(level - 1) ? nb + 1 : lp(level - 1);
+  for (int j = j0; j <= lp(level) - 1; ++j) {
+    int i = idx(j);
+    w(i) = i <= n ? s(i) : aiscpr(n, a, la, i - n, s, 0.0);
+  }
+  signs(j0, lp(level) - 1, upper_sense(), w, ls, tol);
+  --level;
+  f = alp(level);
+  if (iprint > 1) list(nout, "UNBOUNDED:   p =", p, "   return to level", level);
+  if (level > 1) {
+    wtol = t2;
+    return Step::LevelRatio;
+  }
+  levret = true;
+  return (kmax == 0 || ninf > 0) ? Step::MajorDump : Step::Major;
+}
+
+// Step 13.5: pricing inside a level (x does not move, only the basis).
+Step Vorn::level_price() {
+  dump_costs();
+  turn_pseudo_bounds();
+  int pqn = pq;
+  optest(peq + 1, nb, r, e, ls, rmin, pqn);
+  if (rmin != 0.0 && pqn >= lp(1)) {
+    p = idx(pqn);
+    pseudo = false;
+    exch(pqn, lp(1));
+    pq = lp(1);
+    major_s(p, n, k, 0, a, la, wsF, lwsF, s, y, R, u, v, z, V, ws, lws, lp(level), nmx, w, ls,
+            gamma, imax, smax, ep);
+    e(p) = ep;
+    signs(lp(level), nmx, upper_sense(), w, ls, tol);
+    rp = slope();
+    if (!(std::fabs(rp - r(p)) < -sgnf * r(p))) {
+      refine_s(p, nb, n, a, la, ls, s, y, wsF, lwsF);
+      rp = slope();
+      if (iprint > 0) list(nout, "new and old values of r(p)", rp, r(p), e(p));
+      if (-rp <= e(p) * gtol) {
+        r(p) = 0.0;
+        return Step::LevelPrice;
+      }
+      if (std::fabs(rp - r(p)) >= -sgnf * r(p)) {
+        if (iprint > 0) list(nout, "refined r(p) is negligible", rp);
+        r(p) = 0.0;
+        return Step::LevelPrice;
+      }
+      r(p) = rp;
+    }
+    rp = r(p);
+    wtol = t2;
+    return Step::LevelRatio;
+  }
+  if (iprint > 1) list(nout, "return to level 1");
+  f = alp(1);
+  clear_levels();
+  level = 1;
+  return rmin != 0.0 ? Step::Pricing : Step::Optimal;
+}
+
+void Vorn::run() {
+  Step st = entry();
+  while (st != Step::Done) {
+    switch (st) {
+      case Step::Start: st = start(); break;
+      case Step::Warm: st = warm(); break;
+      case Step::Residuals: st = residual_step(); break;
+      case Step::DualStep: st = dual_step(); break;
+      case Step::Classify: st = classify(); break;
+      case Step::Phase: st = phase(); break;
+      case Step::Multipliers: multipliers(); st = Step::Pricing; break;
+      case Step::Pricing: st = pricing(); break;
+      case Step::Major: st = major(); break;
+      case Step::MajorDump:
+        dump_step();
+        wtol = t2;
+        st = Step::StepLength;
+        break;
+      case Step::StepLength: st = step_length(); break;
+      case Step::Degenerate: st = degenerate(); break;
+      case Step::NullSpace: st = null_space(); break;
+      case Step::Minor: st = minor(); break;
+      case Step::Vertex: st = vertex(); break;
+      case Step::Continue: st = next_iteration(); break;
+      case Step::Optimal: st = optimal(); break;
+      case Step::Truncate:
+        r(p) = 0.0;
+        if (pseudo) lp(1) = pq + 1;
+        st = Step::Pricing;
+        break;
+      case Step::MajorRestart:
+        k = 0;
+        nb = n;
+        mode = 2;
+        ++nrestart;
+        if (iprint > 0) list(nout, "major restart #", nrestart);
+        st = Step::Monitor;
+        break;
+      case Step::Monitor: st = monitor(); break;
+      case Step::LevelOpen: st = level_open(); break;
+      case Step::LevelRatio: st = level_ratio(); break;
+      case Step::LevelStep: st = level_step(); break;
+      case Step::LevelUnbounded: st = level_unbounded(); break;
+      case Step::LevelPrice: st = level_price(); break;
+      case Step::Done: break;
+    }
+  }
+}
+
+}  // namespace
+
+void vorn(int n, int m, int& k, int kmax, CRealView a, Span0<const int> la, RealView x,
+          CRealView bl, CRealView bu, double& f, double fmin, RealView g, RealView r, RealView w,
+          RealView e, IntView ls, RealView alp, IntView lp, int mlp, int& peq, RealView ws,
+          IntView lws, int mode, int& ifail, IntView info, int iprint, int nout) {
+  Vorn run{n, m, n + m, k, kmax, a, la, x, bl, bu, f, fmin, g, r, w, e, ls, alp, lp, mlp, peq,
+           ws, lws, mode, ifail, info(1), iprint, nout};
+  run.run();
+}
+
+}  // namespace tess

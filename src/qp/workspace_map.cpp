@@ -1,0 +1,30 @@
+// Workspace map of vorn: where its own arrays sit in ws and lws, behind the
+// caller's reservations and in front of the basis factorization.
+#include "qp/qp.h"
+
+namespace tess {
+
+// stmap: lay out R, s, G*s, u, v, z and the reduced gradient behind the
+// first wsc.kk reals of ws, and the V-list behind the first wsc.ll integers
+// of lws.  On exit wsc.kkk and wsc.lll are the lengths vorn uses and vornc
+// holds the 13 positions; the factorization's parts start right after.
+void stmap(int n, int nm, int kmax) {
+  const int kk = wsc.kk, ll = wsc.ll;
+  wsc.kkk = kmax * (kmax + 9) / 2 + n + nm;
+  wsc.lll = kmax;
+  vornc.nr = kk + 1;
+  vornc.ns1 = vornc.nr + kmax * (kmax + 1) / 2 - 1;
+  vornc.ns = vornc.ns1 + 1;
+  vornc.ngs1 = vornc.ns + nm - 1;
+  vornc.ngs = vornc.ngs1 + 1;
+  vornc.nu = vornc.ngs + n;
+  vornc.nv = vornc.nu + kmax;
+  vornc.nz = vornc.nv + kmax;
+  vornc.nrg = vornc.nz + kmax;
+  vornc.nwsf = kk + wsc.kkk + 1;
+  vornc.nll = ll;
+  vornc.nvl = ll + 1;
+  vornc.nlwsf = ll + kmax + 1;
+}
+
+}  // namespace tess
