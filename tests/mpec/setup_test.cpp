@@ -63,9 +63,10 @@ struct SetupFixture {
     cstype.assign(mp0, 'L');
   }
 
-  void check() {
+  // Records go to nout; 99 is a channel nobody attaches.
+  void check(int nout = 99) {
     checkmpec(n, m, np0, p, q, np0 + mp0, {cvar.data(), m}, {bl.data(), (int)bl.size()},
-              {bu.data(), (int)bu.size()}, 6);
+              {bu.data(), (int)bu.size()}, nout);
   }
 
   // The store of the bare model as the gradient callback leaves it.
@@ -131,7 +132,7 @@ using Col = std::vector<std::pair<int, double>>;
 TEST(MpecSetup, CheckDropsRedundantPairsAndCountsDoublyBoundedTwice) {
   SetupFixture f(1);
   testing::internal::CaptureStdout();
-  f.check();
+  f.check(6);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(f.p, 7);
   EXPECT_EQ(f.q, 2);
