@@ -252,33 +252,55 @@ void check_jacobian(const std::string& name, int frm, Problem& pb) {
   }
 }
 
+// Loads stub in forms 1..9 (iprint=2: tables and presolve record on
+// standard output) and checks the set-up; returns the number of loads that
+// reached the solver call.
+int check_all_forms(const std::string& stub) {
+  const std::string name = fs::path(stub).filename();
+  const RefModel ref = read_reference(stub);
+  const Expected e = expected_setup(ref);
+  int loaded = 0;
+  for (int frm = 1; frm <= 9; ++frm) {
+    Problem pb;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int rc =
+        load(stub, {"maxiter=0", "iprint=2", "compl_frm=" + std::to_string(frm)}, pb);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (rc != 0) {
+      // Only an evaluation failure at the start or a failed recount may end
+      // the driver here.
+      EXPECT_TRUE(err.find("Error evaluating") != std::string::npos || e.mismatch)
+          << name << " form " << frm << "\n" << out;
+      continue;
+    }
+    loaded += 1;
+    if (drv.p > 0) {
+      EXPECT_NE(out.find(" MPEC presolve fixed  0 variables\n"), std::string::npos) << name;
+      EXPECT_NE(out.find("\nComplemenatrity conditions & bounds\n"), std::string::npos) << name;
+    }
+    check_setup(name, ref, e, frm, pb);
+    if (frm == 2 || frm == 9) check_jacobian(name, frm, pb);
+  }
+  return loaded;
+}
+
 TEST(MpecStubSetup, EveryCorpusStubInEveryFormFollowsTheSetupRules) {
   const auto stubs = corpus_stubs();
   if (stubs.empty()) GTEST_SKIP() << "no corpus at " << corpus_dir;
   int loaded = 0;
-  for (const auto& stub : stubs) {
-    const std::string name = fs::path(stub).filename();
-    const RefModel ref = read_reference(stub);
-    const Expected e = expected_setup(ref);
-    for (int frm = 1; frm <= 9; ++frm) {
-      Problem pb;
-      testing::internal::CaptureStdout();
-      testing::internal::CaptureStderr();
-      const int rc = load(stub, {"maxiter=0", "compl_frm=" + std::to_string(frm)}, pb);
-      const std::string out = testing::internal::GetCapturedStdout();
-      const std::string err = testing::internal::GetCapturedStderr();
-      if (rc != 0) {
-        // Only an evaluation failure at the start may end the driver here.
-        EXPECT_TRUE(err.find("Error evaluating") != std::string::npos || e.mismatch)
-            << name << " form " << frm << "\n" << out;
-        continue;
-      }
-      loaded += 1;
-      check_setup(name, ref, e, frm, pb);
-      if (frm == 2 || frm == 9) check_jacobian(name, frm, pb);
-    }
-  }
+  for (const auto& stub : stubs) loaded += check_all_forms(stub);
+  // At most a couple of stubs cannot be evaluated at their start.
   EXPECT_GE(loaded, 9 * (static_cast<int>(stubs.size()) - 2));
+}
+
+TEST(MpecStubSetup, EveryFixtureInEveryFormFollowsTheSetupRules) {
+  for (const char* name : {"mpec_negcoef", "mpec_boxvar", "mpec_nonlin", "mpec_const1",
+                           "mpec_alldropped"}) {
+    EXPECT_EQ(check_all_forms(data_dir + "/" + name), 9) << name;
+  }
+  EXPECT_EQ(check_all_forms(data_dir + "/mpec_const2"), 0);
 }
 
 TEST(MpecStubSetup, PrintLevelTwoShowsTablesAndPresolveRecord) {
