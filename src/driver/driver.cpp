@@ -98,6 +98,21 @@ void choose_channel() {
   }
 }
 
+// The NLP's dimensions, which are also the allocation sizes np0, mp0: the
+// model's own without complementarity, upper bounds with it.
+void size_nlp(ASL* asl, Problem& pb) {
+  pb.ncc = asl->i.n_cc_;
+  drv.np = pb.np0 = drv.n;
+  drv.mp = pb.mp0 = drv.m;
+  if (pb.ncc > 0) mpec_size_problem(pb);
+}
+
+// The summary lines, printed whatever the print level.
+void print_summary(double f, CRealView rstat) {
+  Printf("Lumora objective function   = %g\n", f);
+  Printf("       constraint violation = %g\n", rstat(5));
+}
+
 }  // namespace
 
 int load_problem(char** argv, Problem& pb) {
@@ -116,10 +131,7 @@ int load_problem(char** argv, Problem& pb) {
   drv.n = n;
   drv.m = m;
   drv.kmax = std::min(drv.kmax, n);
-  pb.ncc = asl->i.n_cc_;
-  drv.np = pb.np0 = n;
-  drv.mp = pb.mp0 = m;
-  if (pb.ncc > 0) mpec_size_problem(pb);
+  size_nlp(asl, pb);
   const int np0 = pb.np0, mp0 = pb.mp0, len = np0 + mp0;
 
   real* x0 = zalloc<real>(asl, np0);
@@ -209,8 +221,7 @@ int MAIN__(int argc, char** argv) {
   if (drv.p > 0) {
     mpec_summary(pb, f);
   } else {
-    Printf("Lumora objective function   = %g\n", f);
-    Printf("       constraint violation = %g\n", pb.rstat(5));
+    print_summary(f, pb.rstat);
   }
   if (drv.objsign < 0.0)
     for (int j = 1; j <= pb.lam.size(); ++j) pb.lam(j) = -pb.lam(j);
