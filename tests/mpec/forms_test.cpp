@@ -186,6 +186,7 @@ TEST(ComplementarityForms, FormOneMergesSharedVariables) {
   EXPECT_EQ(end, mxa + 1);
   // Variables 1..4 each once although 3 and 4 occur in two conditions.
   EXPECT_EQ(end - first, 4);
+  for (int k = 1; k <= f.n; ++k) EXPECT_EQ(f.la[k], k) << "objective column restored";
   std::vector<int> seen(f.n + 1, 0);
   for (int k = first; k < end; ++k) seen[f.la[k]] += 1;
   for (int v = 1; v <= f.n; ++v) EXPECT_EQ(seen[v], 1) << "variable " << v;

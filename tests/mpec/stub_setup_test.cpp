@@ -211,7 +211,7 @@ void check_setup(const std::string& name, const RefModel& r, const Expected& e, 
 
 // The whole store from the callback against central differences of the
 // callback's values, at the start point pushed 0.2 inside the bounds of the
-// complementarity variables (products are smooth, forms 2 and 9).
+// complementarity variables (products are smooth: forms 1, 2 and 9).
 void check_jacobian(const std::string& name, int frm, Problem& pb) {
   SCOPED_TRACE(name + " form " + std::to_string(frm));
   const int np = drv.np, mp = drv.mp;
@@ -227,6 +227,8 @@ void check_jacobian(const std::string& name, int frm, Problem& pb) {
   const int lp = pb.la(0);
   ASSERT_LE(mxa, pb.pjp);
   EXPECT_EQ(pb.la(lp + mp + 1), mxa + 1);
+  EXPECT_EQ(pb.la(lp + 1), np + 1);
+  for (int k = 1; k <= np; ++k) ASSERT_EQ(pb.la(k), k) << "objective column";
   std::vector<std::vector<double>> jac(mp, std::vector<double>(np, 0.0));
   for (int r = 1; r <= mp; ++r) {
     ASSERT_LE(pb.la(lp + r), pb.la(lp + r + 1));
@@ -281,7 +283,7 @@ int check_all_forms(const std::string& stub) {
       EXPECT_NE(out.find("\nComplemenatrity conditions & bounds\n"), std::string::npos) << name;
     }
     check_setup(name, ref, e, frm, pb);
-    if (frm == 2 || frm == 9) check_jacobian(name, frm, pb);
+    if (frm == 1 || frm == 2 || frm == 9) check_jacobian(name, frm, pb);
   }
   return loaded;
 }
