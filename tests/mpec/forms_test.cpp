@@ -177,6 +177,21 @@ TEST(ComplementarityForms, NegativeProductProjectsBothVariables) {
   EXPECT_EQ(y[0], -1.0);
 }
 
+TEST(ComplementarityForms, QuadraticMinWarnsAboutNegativeSides) {
+  FormFixture f;
+  f.p = 1;
+  f.lvar = {1};
+  f.rvar = {4};
+  std::vector<double> x{-1.0, 1.0, 2.0, 2.0};  // h = -1, l = 2
+  testing::internal::CaptureStdout();
+  f.store(5, x);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " WARNING: neg. res. in MPEC grad. -1. 2.\n");
+  x[0] = 0.5;
+  testing::internal::CaptureStdout();
+  f.store(5, x);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(ComplementarityForms, FormOneMergesSharedVariables) {
   FormFixture f;
   std::vector<double> x{0.5, 2.0, 2.0, 1.5};
