@@ -162,7 +162,7 @@ TEST(TessarinCli, StartPointEvaluationFailuresReturnNoValues) {
   }
 }
 
-TEST(TessarinCli, ComplementarityModelsAreRefusedWithoutValues) {
+TEST(TessarinCli, ComplementarityModelsGoThroughTheComplementarityRows) {
   const fs::path dirp = corpus_dir() / "mpec";
   fs::path nl;
   std::error_code ec;
@@ -173,13 +173,10 @@ TEST(TessarinCli, ComplementarityModelsAreRefusedWithoutValues) {
   const std::string stub = dir.add_stub(nl);
   RunResult r = run_tessarin(dir, stub + " -AMPL");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("complementarity constraints are not supported"), std::string::npos)
-      << r.output;
+  EXPECT_NE(r.output.find("Tessarin objective function   = "), std::string::npos) << r.output;
   SolFile sol = parse_sol(dir.read(stub + ".sol"));
   ASSERT_TRUE(sol.ok) << r.output;
-  EXPECT_NE(sol.message.find("complementarity constraints are not supported"), std::string::npos);
-  EXPECT_TRUE(sol.x.empty());
-  EXPECT_TRUE(sol.y.empty());
+  EXPECT_FALSE(sol.x.empty());
 }
 
 TEST(TessarinCli, BadObjectiveNumberFallsBackToTheFirst) {
