@@ -265,6 +265,17 @@ TEST(Callbacks, EvaluationErrorsComeBackAsFlagsAndCounts) {
          L.pb.iuser, err);
   EXPECT_EQ(err, 0);  // confun clears the flag itself
   EXPECT_DOUBLE_EQ(c[0], 0.0);
+
+  // A feasibility-phase Hessian evaluates the model first: at x = -1 that
+  // fails, and the failure comes back as the flag.
+  x[0] = -1.0;
+  std::vector<double> lam(2, 0.0), ws(50);
+  std::vector<int> lws(50);
+  int l_hess = 50, li_hess = 50;
+  err = 0;
+  hessian(RealView(x.data(), 1), 1, 1, 1, RealView(lam.data(), 2), RealView(ws.data(), 50),
+          IntView(lws.data(), 50), L.pb.user, L.pb.iuser, l_hess, li_hess, err);
+  EXPECT_EQ(err, 1);
 }
 
 }  // namespace
