@@ -197,7 +197,9 @@ TEST(TessarinCli, UnresolvedEvaluationFailureLeavesADump) {
   const std::string stub = dir.add_stub(data_dir() / "logneg_con.nl");
   run_tessarin(dir, stub + " pname=bad");
   ASSERT_TRUE(dir.has("bad.IEEE"));
-  EXPECT_TRUE(std::regex_search(dir.read("bad.IEEE"), std::regex(R"(^ x   = -1\.\n c\(x\)=)")));
+  const std::string dump = dir.read("bad.IEEE");
+  EXPECT_TRUE(std::regex_search(dump, std::regex(R"(^ x   = -1\.\n c\(x\)=)"))) << dump;
+  EXPECT_NE(dump.find("Printing data from QP solve"), std::string::npos) << dump;
   EXPECT_NE(dir.read("bad.output").find("STOP: IEEE exception could not be resolved"),
             std::string::npos);
 }
