@@ -34,7 +34,7 @@ void qpsolve(int n, int m, int& k, int kmax, Span1<const double> a, Span0<const 
 // primal feasibility (relative to max(1, |a_i'x|)), stationarity
 // c + Gx = sum of sgn(ls(j)) r(|ls(j)|) a_|ls(j)|, non-negative multipliers
 // of the active inequalities and complementarity |r| * |a_i'x - bound|, the
-// last three relative to max(1, |c + Gx|_inf).  G is taken through gdotx
+// last three relative to max(1, |c|, |Gx|, |c + Gx|) (infinity norms).  G is taken through gdotx
 // when kmax > 0.  gt and res (n) are scratch; gt returns c + Gx.  Computed
 // from the problem data only, so it checks vorn independently.
 double qp_kkt(int n, int m, int k, int kmax, CRealView a, Span0<const int> la, CRealView x,
