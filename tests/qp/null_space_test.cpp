@@ -220,6 +220,24 @@ TEST(NullSpace, RandomWalkThroughFactorUpdatesAndRefactorizations) {
   EXPECT_GT(indefinite, 5);
 }
 
+// At k = kmax the null space cannot grow, and the direction and curvature
+// are still computed without writing s'Gs past the end of v.
+TEST(MajorS, FullNullSpaceKeepsWithinItsVectors) {
+  VornBasis b(problem(), definite_g(), 2);
+  b.factorize({6, 7, 2}, {1, 4});
+  b.load_cholesky();
+  ASSERT_EQ(b.k, b.kmax);
+  RVec w(b.nm);
+  double gamma = 0.0, smax = 0.0, ep = 0.0;
+  int imax = 0;
+  major_s(7, b.n, b.k, b.kmax, b.A.av(), b.A.lav(), b.wsF, b.lwsF, b.s, b.gs, b.R, b.u,
+          b.v.sub(1, b.kmax), b.z, b.V, b.ws, b.lws, b.n + 1, b.nm, w, b.ls, gamma, imax, smax, ep);
+  const std::vector<double> dir(w.data.begin(), w.data.begin() + b.n);
+  const std::vector<double> gdir = b.Gx(dir);
+  for (double c : b.zt(gdir)) EXPECT_NEAR(c, 0.0, 1e-10);
+  EXPECT_NEAR(gamma, VornBasis::dot(dir, gdir), 1e-10);
+}
+
 TEST(MinorS, ZeroReducedGradientReturnsAtOnce) {
   VornBasis b(problem(), definite_g(), 4);
   b.factorize({6, 7, 2}, {1, 4});
