@@ -69,7 +69,7 @@ std::set<int> pivot_sequence(BasisProblem& P, int count, int check_every, int& r
       if (std::fabs(w[std::abs(P.ls[j - 1]) - 1]) >= 0.1 * wmax) cand.push_back(j);
     const int jp = cand[P.gen() % cand.size()];
     const int p = std::abs(P.ls[jp - 1]);
-    const int mc_before = refactorc.mc;
+    const int mc_before = refactorc.mc, nunit_before = factorc.nunit;
     int ifail = -1;
     pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
     EXPECT_EQ(ifail, 0) << "pivot " << it << " p=" << p << " q=" << q;
@@ -81,6 +81,9 @@ std::set<int> pivot_sequence(BasisProblem& P, int count, int check_every, int& r
       EXPECT_EQ(refactorc.mc, mc_before + 1);
     }
     kinds.insert((p > P.n) * 2 + (q > P.n));
+    // A bound for a bound or a column for a column keeps nunit; a column
+    // leaving for a bound adds a unit column, the reverse removes one.
+    EXPECT_EQ(factorc.nunit - nunit_before, (p > P.n) - (q > P.n));
     std::swap(P.ls[jp - 1], P.ls[jq - 1]);
     if ((it + 1) % check_every == 0) {
       P.check_basis(8, "during the pivot sequence");
