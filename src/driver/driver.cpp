@@ -98,6 +98,20 @@ void choose_channel() {
   }
 }
 
+// The NLP's dimensions, which are also the allocation sizes np0, mp0: the
+// model's own without complementarity.
+void size_nlp(ASL* asl, Problem& pb) {
+  pb.ncc = asl->i.n_cc_;
+  drv.np = pb.np0 = drv.n;
+  drv.mp = pb.mp0 = drv.m;
+}
+
+// The summary lines, printed whatever the print level.
+void print_summary(double f, CRealView rstat) {
+  Printf("Lumora objective function   = %g\n", f);
+  Printf("       constraint violation = %g\n", rstat(5));
+}
+
 // Models with complementarity pairs are not solved by this build: one line
 // on standard output and a solve message without values.
 void refuse_complementarity(ASL* asl) {
@@ -127,9 +141,7 @@ int load_problem(char** argv, Problem& pb) {
   drv.n = n;
   drv.m = m;
   drv.kmax = std::min(drv.kmax, n);
-  pb.ncc = asl->i.n_cc_;
-  drv.np = pb.np0 = n;
-  drv.mp = pb.mp0 = m;
+  size_nlp(asl, pb);
   const int np0 = pb.np0, mp0 = pb.mp0, len = np0 + mp0;
 
   real* x0 = zalloc<real>(asl, np0);
@@ -218,8 +230,7 @@ int MAIN__(int argc, char** argv) {
   // The library's objective value already holds the constant term
   // (objconst_ASL), so only the sign of a maximization is undone.
   if (drv.nobj >= 0) f = drv.objsign * f;
-  Printf("Lumora objective function   = %g\n", f);
-  Printf("       constraint violation = %g\n", pb.rstat(5));
+  print_summary(f, pb.rstat);
   if (drv.objsign < 0.0)
     for (int j = 1; j <= pb.lam.size(); ++j) pb.lam(j) = -pb.lam(j);
   ifail = start_failure(ifail, drv.evals);

@@ -108,6 +108,17 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
             RealView zp, RealView wq, RealView yt, RealView vt, IntView lr, IntView lc,
             IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
             RealView prof, int mxprof, RealView du, int& ifail);
+// Minimum-count elimination order shared by order and re_order: the
+// columns cols(t..tend) (constraint numbers, possibly signed) hold in li(c)
+// their numbers of entries in the unassigned rows, which are the rows at
+// positions k..klast; each such row r has the list of its columns at
+// prof(poff(r)+1 .. poff(r)+rlen(r)).  Repeatedly the columns whose count is
+// 0 are moved to the next places with li(c) := their completion position
+// (the last row position handed out), and among the others with the
+// smallest count the first with the largest sum of rlen over its unassigned
+// rows hands those rows the next positions, in entry order.
+void min_count_order(IntView cols, int t, int tend, int k, int klast, LaView la, IntView lr,
+                     IntView li, CIntView poff, CIntView rlen, CRealView prof);
 // ifail := 1 when some general position has |du(i)| <= tol, else 0.
 void check_l(int n, CRealView du, CIntView plen, int& ifail);
 // Returns c*A(i,j) + sum of v(li(r)-last+len) * A(r,j) over the entries of
@@ -143,6 +154,66 @@ void newg();
 // structurally singular, 7 when the profile file overflows.
 void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, RealView ws,
            IntView lws, int& ifail, int& npiv);
+// Backward solve with the general block at positions first..last (the
+// factor's columns there are lc, its rows lr): on entry t is a right-hand
+// side in position order that is zero at positions first..lo-1 of the
+// block; on exit t(first..last) are the coefficients of the block's columns
+// and the other positions of t hold what remains of the right-hand side.
+// vt is scratch.  Positions where nothing can be nonzero are skipped.
+void block_solve(int first, int last, int lo, CRealView a, LaView la, RealView t, RealView vt,
+                 CRealView du, CRealView prof, CIntView lr, CIntView lc, CIntView li,
+                 CIntView plen, CIntView poff);
+// Forward transposed solve over positions first..last: for each j in turn
+// h := c(j) + (column lc(j))' t through li, t(j) := -h/du(j), then t gets
+// t(j) times the profile of the row at j added over the profile's positions
+// not before floor.  c(j) is -1 at position jp (0 for none) and -b(lc(j))
+// when b is not empty, 0 otherwise.
+void block_tsolve(int first, int last, int floor, int jp, CRealView b, CRealView a, LaView la,
+                  RealView t, CRealView du, CRealView prof, CIntView lr, CIntView lc,
+                  CIntView li, CIntView plen, CIntView poff);
+// Norm of the row of inv(B) of member p held in position order in t:
+// sqrt(c + sum of t(i)^2 over the general positions), c = 1 when p <= n.
+double row_norm(int n, int p, CRealView t);
+// Steepest-edge update for the exchange with pivot element h of the member
+// whose weight was ep: every e(i) > 0, i = 1..nm, becomes the norm of its
+// new row of inv(B), from wq = inv(B) a_q and yt = inv(B) (2/ep) z_p in
+// position order (li maps constraints to positions); never below emin.
+void update_weights(int nm, double ep, double h, CRealView wq, CRealView yt, RealView e,
+                    CIntView li);
+// Block ends for positions last down to nunit+1: lblk(i) is the end of the
+// block of i, a new block beginning wherever no row from i on has a profile
+// that reaches before i.
+void set_blocks(int last, int nunit, CIntView lr, CIntView plen, IntView lblk);
+// The profile file and the arrays that describe its slots, as one handle
+// for the routines that edit profiles (factorc holds rover and first).
+struct ProfileFile {
+  IntView plen, poff, rprev, rnext;
+  RealView prof;
+  int mxprof;
+};
+// The stored profile of a row: prof(poff(row)+1 .. poff(row)+plen(row)).
+RealView profile_of(const ProfileFile& pf, int row);
+// Makes the row's slot hold len >= plen(row) entries, keeping the stored
+// ones at the front (moving them to a new slot when there is no room behind
+// them); plen(row) := len, the new entries are left undefined.
+void grow_back(const ProfileFile& pf, int row, int len, int& ifail);
+// Grows the row's profile by extra entries at its front, keeping the stored
+// ones at the back; plen(row) grows by extra, the new entries undefined.
+void grow_front(const ProfileFile& pf, int row, int extra, int& ifail);
+// Appends one entry of value v to the row's profile.
+void append_entry(const ProfileFile& pf, int row, double v, int& ifail);
+// Removes the entry at index t (1..plen) of the row's profile; removing the
+// first entry trims the profile (and releases an emptied slot).
+void remove_entry(const ProfileFile& pf, int row, int t);
+// rho := rho + mu * sigma on profiles aligned at their ends; nothing when
+// mu = 0.  A shorter rho first gets room at its front; with trim_front, one
+// updated in place is trimmed when its first entry has become negligible.
+void add_profile(const ProfileFile& pf, int rho, double mu, int sigma, bool trim_front,
+                 int& ifail);
+// Drops the row's profile and releases its slot.
+void release_slot(const ProfileFile& pf, int row);
+// Exchanges the slots (and so the profiles) of two rows.
+void swap_slots(const ProfileFile& pf, int a, int b);
 // Refactorizes the current basis afresh; ifail as for pivot.
 void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail);
 // The solve behind fbsub: t := inv(B) r in position order, for r the column

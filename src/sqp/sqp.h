@@ -106,17 +106,17 @@ struct SqpState {
 // while st.finished is not set.
 void sqp_start(int n, int m, int maxa, int mxws, int iprint, int nout, int& ifail, double rho,
                RealView x, RealView c, double fmin, RealView bl, RealView bu, RealView a,
-               Span0<int> la, RealView lam, Span1<char> cstype, RealView user, IntView iuser,
-               int max_iter, IntView istat, RealView d, SqpState& st);
+               Span0<int> la, RealView lam, Span1<char> cstype, CRealView s, RealView user,
+               IntView iuser, int max_iter, IntView istat, RealView d, SqpState& st);
 
 // Finish of the solve: a solve that made no iteration ends with ifail = 6
-// and f evaluated at x; a linear-infeasible start gives 2; an unresolved
+// and f, h evaluated at x; a linear-infeasible start gives 2; an unresolved
 // evaluation failure gives 7 with the ".IEEE" dump; then the final filter
 // (iprint > 1) and istat/rstat from the state.
 void sqp_finish(int n, int m, int kmax, int maxf, int iprint, int nout, int& ifail, RealView x,
                 RealView c, double& f, RealView bl, RealView bu, RealView a, Span0<int> la,
-                Span1<char> cstype, RealView user, IntView iuser, IntView istat, RealView rstat,
-                const SqpPieces& wk, SqpState& st);
+                Span1<char> cstype, CRealView s, RealView user, IntView iuser, IntView istat,
+                RealView rstat, const SqpPieces& wk, SqpState& st);
 
 // Writes the banner "Tessarin: version 20020621" to channel nout, on the
 // first call in the process only.

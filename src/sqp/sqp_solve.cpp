@@ -62,8 +62,8 @@ void print_filters(int maxf, int nout, CRealView filt2, int nf2) {
 
 void sqp_start(int n, int m, int maxa, int mxws, int iprint, int nout, int& ifail, double rho,
                RealView x, RealView c, double fmin, RealView bl, RealView bu, RealView a,
-               Span0<int> la, RealView lam, Span1<char> cstype, RealView user, IntView iuser,
-               int max_iter, IntView istat, RealView d, SqpState& st) {
+               Span0<int> la, RealView lam, Span1<char> cstype, CRealView s, RealView user,
+               IntView iuser, int max_iter, IntView istat, RealView d, SqpState& st) {
   st = SqpState{};
   st.qpfmin = fmin;
   for (int i = 1; i <= n; ++i) d(i) = 0.0;
@@ -92,11 +92,11 @@ void sqp_start(int n, int m, int maxa, int mxws, int iprint, int nout, int& ifai
     if (x(i) < bl(i)) x(i) = bl(i);
     if (x(i) > bu(i)) x(i) = bu(i);
   }
-  confun(x, n, m, c, a, la, user, iuser, st.err);
+  confun1(x, n, m, c, a, la, s, user, iuser, st.err);
   st.n_con += 1;
   if (st.err == 0) {
     int mxa = 0;
-    gradient(n, m, mxa, x, a, la, maxa, user, iuser, st.err);
+    gradient1(n, m, mxa, x, a, la, maxa, s, user, iuser, st.err);
     st.n_grad += 1;
   }
   if (st.err != 0) {
@@ -108,17 +108,19 @@ void sqp_start(int n, int m, int maxa, int mxws, int iprint, int nout, int& ifai
 }
 
 // sqp_finish: a solve that ended without an iteration and without a result
-// of its own is an iteration-limit stop: its objective is evaluated at x, so
-// the reported value is the true one at the returned point.
+// of its own is an iteration-limit stop: its objective and violation are
+// evaluated at x, so the reported values are the true ones at the returned
+// point.
 void sqp_finish(int n, int m, int kmax, int maxf, int iprint, int nout, int& ifail, RealView x,
                 RealView c, double& f, RealView bl, RealView bu, RealView a, Span0<int> la,
-                Span1<char> cstype, RealView user, IntView iuser, IntView istat, RealView rstat,
-                const SqpPieces& wk, SqpState& st) {
-  (void)m, (void)kmax, (void)bl, (void)bu, (void)a, (void)la, (void)cstype;
+                Span1<char> cstype, CRealView s, RealView user, IntView iuser, IntView istat,
+                RealView rstat, const SqpPieces& wk, SqpState& st) {
+  (void)kmax, (void)a, (void)la, (void)cstype;
   if (st.iter == 0 && ifail == 0 && st.err == 0) {
-    objfun(x, n, f, user, iuser, st.err);
+    objfun1(x, n, f, s, user, iuser, st.err);
     if (st.err == 0) {
       st.n_obj += 1;
+      st.h = h_one(m, c, bl.sub(n + 1, m), bu.sub(n + 1, m));
       ifail = 6;
       if (iprint > 0) list(nout, "STOP: ITERATION LIMIT REACHED");
     }
@@ -147,13 +149,13 @@ void lumora1(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, int 
              Span1<char> cstype, RealView s, RealView user, IntView iuser, int max_iter,
              IntView istat, RealView rstat, const SqpPieces& wk) {
   SqpState st;
-  sqp_start(n, m, maxa, mxws, iprint, nout, ifail, rho, x, c, fmin, bl, bu, a, la, lam, cstype,
+  sqp_start(n, m, maxa, mxws, iprint, nout, ifail, rho, x, c, fmin, bl, bu, a, la, lam, cstype, s,
             user, iuser, max_iter, istat, wk.d, st);
   if (!st.finished)
     sqp_iterate(n, m, kmax, maxa, maxf, mlp, mxws, mxlws, iprint, nout, ifail, rho, x, c, f, fmin,
                 bl, bu, a, la, lam, cstype, s, user, iuser, max_iter, wk, st);
-  sqp_finish(n, m, kmax, maxf, iprint, nout, ifail, x, c, f, bl, bu, a, la, cstype, user, iuser,
-             istat, rstat, wk, st);
+  sqp_finish(n, m, kmax, maxf, iprint, nout, ifail, x, c, f, bl, bu, a, la, cstype, s, user,
+             iuser, istat, rstat, wk, st);
 }
 
 }  // namespace tess

@@ -1,0 +1,396 @@
+// Fresh factorization of a QP basis: workspace layout, the entry start_up,
+// the minimum-count ordering and the column-by-column factorization.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "common/records.h"
+#include "qp/qp.h"
+#include "sparse/sparse.h"
+
+namespace tess {
+namespace {
+
+// Boundaries of the factorization's arrays for n variables and nmi
+// constraints behind a profile file of mxprof entries.
+void lay_out(int n, int nmi, int mxprof) {
+  Sparsec& s = sparsec;
+  s.du_end = n;
+  s.zp_first = n + 1, s.zp_end = 2 * n;
+  s.wq_first = 2 * n + 1, s.wq_end = 3 * n;
+  s.yt_first = 3 * n + 1, s.yt_end = 4 * n;
+  s.vt_first = 4 * n + 1, s.vt_end = 5 * n;
+  s.prof_first = 5 * n + 1, s.mxprof = mxprof;
+  s.lr_end = n;
+  s.lc_first = n + 1, s.lc_end = 2 * n;
+  s.li_first = 2 * n + 1, s.li_end = 2 * n + nmi;
+  int next = s.li_end + 1;
+  int* const bounds[][2] = {{&s.lblk_first, &s.lblk_end}, {&s.plen_first, &s.plen_end},
+                            {&s.poff_first, &s.poff_end}, {&s.rprev_first, &s.rprev_end},
+                            {&s.rnext_first, &s.rnext_end}};
+  for (auto& b : bounds) {
+    *b[0] = next;
+    *b[1] = next + n - 1;
+    next += n;
+  }
+  s.lfin_first = next;
+}
+
+// Swaps the rows at positions i and j.
+void swap_rows(int i, int j, IntView lr, IntView li) {
+  iexch(lr(i), lr(j));
+  li(lr(i)) = i;
+  li(lr(j)) = j;
+}
+
+}  // namespace
+
+FactorArrays factor_arrays(RealView ws, IntView lws) {
+  const Sparsec& s = sparsec;
+  const int n = s.du_end, nmi = s.li_end - s.li_first + 1;
+  FactorArrays f;
+  f.du = ws.sub(1, n);
+  f.zp = ws.sub(s.zp_first, n);
+  f.wq = ws.sub(s.wq_first, n);
+  f.yt = ws.sub(s.yt_first, n);
+  f.vt = ws.sub(s.vt_first, n);
+  f.prof = ws.sub(s.prof_first, s.mxprof);
+  f.lr = lws.sub(1, n);
+  f.lc = lws.sub(s.lc_first, n);
+  f.li = lws.sub(s.li_first, nmi);
+  f.lblk = lws.sub(s.lblk_first, n);
+  f.plen = lws.sub(s.plen_first, n);
+  f.poff = lws.sub(s.poff_first, n);
+  f.rprev = lws.sub(s.rprev_first, n);
+  f.rnext = lws.sub(s.rnext_first, n);
+  f.lfin = lws.sub(s.lfin_first, n);
+  return f;
+}
+
+double aiscpri2(int /*n*/, CRealView a, LaView la, int i, int j, CRealView v, double c, int last,
+                int len, CIntView li) {
+  double sum = 0.0;
+  for (int e = col_first(la, j); e < col_end(la, j); ++e) {
+    const int r = la(e);
+    if (r == i) {
+      sum += c * a(e);
+    } else {
+      const int pos = li(r);
+      if (pos > last - len && pos <= last) sum += v(pos - last + len) * a(e);
+    }
+  }
+  return sum;
+}
+
+void check_l(int n, CRealView du, CIntView /*plen*/, int& ifail) {
+  ifail = 0;
+  for (int i = factorc.nunit + 1; i <= n; ++i)
+    if (std::fabs(du(i)) <= epsc.tol) ifail = 1;
+}
+
+void update_weights(int nm, double ep, double h, CRealView wq, CRealView yt, RealView e,
+                    CIntView li) {
+  const double ratio = ep / h;
+  for (int i = 1; i <= nm; ++i) {
+    const double ei = e(i);
+    if (ei <= 0.0) continue;
+    const double d = ratio * wq(li(i)), aa = yt(li(i));
+    double w;
+    if (ei >= std::fabs(d)) {
+      const double r = d / ei;
+      w = ei * std::sqrt(std::max(0.0, r * (r - aa / ei) + 1.0));
+    } else {
+      const double r = ei / d;
+      w = std::fabs(d) * std::sqrt(std::max(0.0, r * (r - aa / ei) + 1.0));
+    }
+    e(i) = std::max(w, epsc.emin);
+  }
+}
+
+void set_blocks(int last, int nunit, CIntView lr, CIntView plen, IntView lblk) {
+  int end = last, start = INT_MAX;
+  for (int i = last; i > nunit; --i) {
+    start = std::min(start, i - plen(lr(i)));
+    lblk(i) = end;
+    if (start == i) end = i - 1;
+  }
+}
+
+void min_count_order(IntView cols, int t, int tend, int k, int klast, LaView la, IntView lr,
+                     IntView li, CIntView poff, CIntView rlen, CRealView prof) {
+  const int n = lr.size();
+  while (true) {
+    int minc = INT_MAX;
+    for (int j = t; j <= tend; ++j) {
+      const int c = std::abs(cols(j));
+      if (li(c) == 0) {
+        iexch(cols(j), cols(t));
+        li(c) = k - 1;
+        ++t;
+      } else {
+        minc = std::min(minc, li(c));
+      }
+    }
+    if (t > tend) return;
+    int best = 0;
+    long best_sum = -1;
+    for (int j = t; j <= tend; ++j) {
+      const int c = std::abs(cols(j));
+      if (li(c) != minc) continue;
+      long sum = 0;
+      for (int e = col_first(la, c - n); e < col_end(la, c - n); ++e) {
+        const int pos = li(la(e));
+        if (pos >= k && pos <= klast) sum += rlen(la(e));
+      }
+      if (sum > best_sum) {
+        best_sum = sum;
+        best = c;
+      }
+    }
+    for (int e = col_first(la, best - n); e < col_end(la, best - n); ++e) {
+      const int r = la(e);
+      const int pos = li(r);
+      if (pos < k || pos > klast) continue;
+      swap_rows(pos, k, lr, li);
+      for (int u = 1; u <= rlen(r); ++u) --li(static_cast<int>(prof(poff(r) + u)));
+      ++k;
+    }
+  }
+}
+
+void order(int n, int nu, int nk, LaView la, IntView lr, IntView ls, IntView li, IntView plen,
+           IntView poff, IntView rprev, RealView prof, int mxprof, int& ifail) {
+  ifail = 0;
+  const int nf = n - nu;
+  if (nf == 0) return;
+  for (int r = 1; r <= n; ++r) rprev(r) = 0;
+  long total = 0;
+  for (int j = nu + 1; j <= nk; ++j) {
+    const int c = std::abs(ls(j));
+    li(c) = 0;
+    for (int e = col_first(la, c - n); e < col_end(la, c - n); ++e) {
+      if (li(la(e)) > nf) continue;
+      ++li(c);
+      ++rprev(la(e));
+      ++total;
+    }
+  }
+  if (total > mxprof) {
+    list(noutc.nout, "not enough space for ws in order:  mxws =", mxprof);
+    ifail = 7;
+    return;
+  }
+  int off = 0;
+  for (int r = 1; r <= n; ++r) {
+    poff(r) = off;
+    off += rprev(r);
+    plen(r) = 0;
+  }
+  for (int j = nu + 1; j <= nk; ++j) {
+    const int c = std::abs(ls(j));
+    for (int e = col_first(la, c - n); e < col_end(la, c - n); ++e) {
+      const int r = la(e);
+      if (li(r) <= nf) prof(poff(r) + (++plen(r))) = c;
+    }
+  }
+  min_count_order(ls, nu + 1, nk, 1, nf, la, lr, li, poff, rprev, prof);
+}
+
+void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, IntView ls,
+            RealView zp, RealView wq, RealView yt, RealView vt, IntView lr, IntView lc,
+            IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
+            RealView prof, int mxprof, RealView du, int& ifail) {
+  const double tol = epsc.tol;
+  ifail = 0;
+  refactorc.mc = 0;
+  factorc.rover = 0;
+  factorc.first = 0;
+  for (int r = 1; r <= n; ++r) plen(r) = rprev(r) = rnext(r) = 0;
+  for (int i = 1; i <= n; ++i) zp(i) = 0.0;
+  int m1 = 0, reached = 0;
+  for (int j = nu + 1; j <= nk; ++j) {
+    const int c = std::abs(ls(j));
+    const int f = li(c), col = c - n;
+    // The column in the current basis: coefficients of the general columns
+    // at 1..m1, the part not yet explained at m1+1..f.
+    for (int i = 1; i <= n; ++i) wq(i) = 0.0;
+    int lo = n + 1;
+    for (int k = col_first(la, col); k < col_end(la, col); ++k) {
+      const int pos = li(la(k));
+      wq(pos) = a(k);
+      lo = std::min(lo, pos);
+    }
+    if (m1 > 0) block_solve(1, m1, lo, a, la, wq, vt, du, prof, lr, lc, li, plen, poff);
+    double wmax = 0.0;
+    int ip = 0;
+    for (int i = m1 + 1; i <= f; ++i) {
+      if (std::fabs(wq(i)) > wmax) {
+        wmax = std::fabs(wq(i));
+        ip = i;
+      }
+    }
+    if (wmax <= tol) {
+      li(c) = 0;
+      continue;
+    }
+    const double thr = std::max(tol, 0.1 * wmax);
+    const int old_reached = reached;
+    for (int i = reached + 1; i <= f; ++i) poff(lr(i)) = m1 + 1;
+    reached = std::max(reached, f);
+    if (ip <= old_reached) {
+      double best = 0.0;
+      int bi = 0;
+      for (int i = std::max(old_reached, m1) + 1; i <= f; ++i) {
+        if (std::fabs(wq(i)) >= thr && std::fabs(wq(i)) > best) {
+          best = std::fabs(wq(i));
+          bi = i;
+        }
+      }
+      if (bi != 0) ip = bi;
+    }
+    const int pp = m1 + 1;
+    rexch(wq(ip), wq(pp));
+    swap_rows(ip, pp, lr, li);
+    const double p0 = wq(pp);
+    const int rstar = lr(pp), sstar = poff(rstar);
+    for (int i = pp + 1; i <= f; ++i)
+      if (std::fabs(wq(i)) > tol && poff(lr(i)) > sstar) poff(lr(i)) = sstar;
+    // The new row of L: the combination of rows that annihilates the
+    // columns at 1..m1, with 1 at the pivot row.
+    zp(pp) = 1.0;
+    if (sstar <= m1)
+      block_tsolve(sstar, m1, sstar, 0, CRealView(), a, la, zp, du, prof, lr, lc, li, plen, poff);
+    int fpos = sstar;
+    while (fpos <= m1 && std::fabs(zp(fpos)) <= tol) ++fpos;
+    if (fpos <= m1) {
+      const int len = m1 - fpos + 1;
+      int oldoff = 0;
+      newslot(rstar, len, factorc.rover, factorc.first, plen, poff, rprev, rnext, prof, mxprof,
+              oldoff, ifail);
+      if (ifail != 0) return;
+      for (int s = 1; s <= len; ++s) prof(poff(rstar) + s) = zp(fpos - 1 + s);
+      plen(rstar) = len;
+    }
+    // Weights: the unit column of the pivot row leaves, column c enters.
+    const double ep = e(rstar);
+    e(rstar) = 0.0;
+    for (int i = 1; i <= n; ++i) yt(i) = (2.0 / ep) * zp(i);
+    if (m1 > 0) block_solve(1, m1, sstar, a, la, yt, vt, du, prof, lr, lc, li, plen, poff);
+    update_weights(nmi, ep, p0, wq, yt, e, li);
+    e(c) = std::max(epsc.emin, std::fabs(ep / p0));
+    for (int i = std::min(sstar, pp); i <= pp; ++i) zp(i) = 0.0;
+    m1 = pp;
+    ls(m1) = ls(j);
+    lc(m1) = c;
+    li(c) = m1;
+    du(m1) = p0;
+  }
+  // Members first: the general columns, then the unit columns by variable,
+  // then every constraint outside the basis.
+  for (int i = m1 + 1; i <= n; ++i) ls(i) = lr(i);
+  int t = n;
+  for (int i = 1; i <= nmi; ++i)
+    if (e(i) == 0.0) ls(++t) = i;
+  const int nunit = n - m1;
+  for (int i = m1; i >= 1; --i) {
+    lc(i + nunit) = lc(i);
+    lr(i + nunit) = lr(i);
+    du(i + nunit) = du(i);
+  }
+  for (int i = 1; i <= nunit; ++i) lr(i) = ls(m1 + i);
+  for (int i = 1; i <= n; ++i) li(lr(i)) = i;
+  for (int i = nunit + 1; i <= n; ++i) li(lc(i)) = i;
+  factorc.m1 = m1;
+  factorc.nunit = nunit;
+  set_blocks(n, nunit, lr, plen, lblk);
+}
+
+void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView e, IntView ls,
+              RealView ws, IntView lws, int& mode, int& ifail) {
+  refactorc.mxmc = std::min(refactorc.mxmc, 30);
+  const int real_need = wsc.kk + wsc.kkk + 5 * n;
+  const int int_need = wsc.ll + wsc.lll + 8 * n + nmi;
+  if (wsc.mxws - real_need < 1 || wsc.mxlws < int_need) {
+    list(noutc.nout, "not enough real (ws) or integer (lws) workspace");
+    list(noutc.nout, "you give values for mxws and mxlws as", wsc.mxws, wsc.mxlws);
+    list(noutc.nout, "minimum values for mxws and mxlws are", real_need, int_need);
+    ifail = 7;
+    return;
+  }
+  lay_out(n, nmi, wsc.mxws - real_need);
+  factorc.pcache = -1;
+  factorc.qcache = -1;
+  const FactorArrays f = factor_arrays(ws, lws);
+  const int mxprof = sparsec.mxprof;
+  ifail = 0;
+  if (mode > 2) {
+    re_order(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
+             f.prof, mxprof, ifail);
+    if (ifail != 0) {
+      list(noutc.nout, "failure in re_order (1)");
+      if (ifail == 7) return;
+      mode = 2;
+    } else {
+      re_factor(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
+                f.prof, mxprof, f.du, ifail);
+      if (ifail == 7) return;
+      check_l(n, f.du, f.plen, ifail);
+      if (ifail != 0) {
+        mode = 2;
+      } else {
+        if (nk == n) return;
+        // The reset sequence: members (e > 0) to the front with their signs,
+        // carried through e, the others to the back.
+        for (int j = 1; j <= nk; ++j)
+          if (ls(j) < 0) e(-ls(j)) = -e(-ls(j));
+        nk = nmi;
+        int front = 0;
+        for (int i = 1; i <= nmi; ++i) {
+          if (e(i) == 0.0) {
+            ls(nk--) = i;
+          } else if (e(i) < 0.0) {
+            e(i) = -e(i);
+            ls(++front) = -i;
+          } else {
+            ls(++front) = i;
+          }
+        }
+        if (front != n) {
+          list(noutc.nout, "malfunction in reset sequence in start_up");
+          stop_run("malfunction in reset sequence in start_up");
+        }
+        return;
+      }
+    }
+  }
+  ifail = 0;
+  if (epsc.emin == 0.0) {
+    double big = 1.0;
+    for (int j = 1; j <= nm - n; ++j) big = std::max(big, ailen(n, a, la, j));
+    epsc.emin = 1.0 / big;
+  }
+  for (int i = 1; i <= n; ++i) {
+    f.lr(i) = i;
+    f.li(i) = i;
+    e(i) = 1.0;
+  }
+  for (int i = n + 1; i <= nmi; ++i) {
+    f.li(i) = 0;
+    e(i) = 0.0;
+  }
+  int nu = 0;
+  if (mode != 0) {
+    for (int j = 1; j <= nk; ++j) {
+      if (std::abs(ls(j)) > n) continue;
+      ++nu;
+      iexch(ls(j), ls(nu));
+      swap_rows(f.li(std::abs(ls(nu))), n - nu + 1, f.lr, f.li);
+    }
+    order(n, nu, nk, la, f.lr, ls, f.li, f.plen, f.poff, f.rprev, f.prof, mxprof, ifail);
+    if (ifail > 0) return;
+  }
+  factor(n, nmi, nu, nk, a, la, e, ls, f.zp, f.wq, f.yt, f.vt, f.lr, f.lc, f.li, f.lblk, f.plen,
+         f.poff, f.rprev, f.rnext, f.prof, mxprof, f.du, ifail);
+}
+
+}  // namespace tess

@@ -1,0 +1,259 @@
+// The tessarin command end to end: usage, options, result codes, report
+// files and the .sol file that the AMPL library reads back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+#include "driver/tessarin_run.h"
+
+extern "C" {
+#include "asl.h"
+}
+
+namespace tess::testing {
+namespace {
+
+// Start point and bounds of a stub as the library reads them, and the
+// solution file read back by the library (x, y), with the same reader.
+struct StubData {
+  int n = 0, m = 0;
+  std::vector<double> x0, lb, ub, x, y;
+  std::string message;
+  bool sol_read = false;
+};
+
+StubData read_with_asl(const fs::path& nl, const fs::path& sol) {
+  StubData d;
+  ASL* saved = cur_ASL;
+  ASL* asl = ASL_alloc(ASL_read_fg);
+  FILE* f = jac0dim_ASL(asl, nl.c_str(), static_cast<ftnlen>(nl.string().size()));
+  d.n = asl->i.n_var_;
+  d.m = asl->i.n_con_;
+  d.x0.assign(static_cast<size_t>(d.n), 0.0);
+  asl->i.X0_ = d.x0.data();
+  fg_read_ASL(asl, f, 0);
+  d.lb.resize(static_cast<size_t>(d.n));
+  d.ub.resize(static_cast<size_t>(d.n));
+  for (int j = 0; j < d.n; ++j) {
+    d.lb[j] = asl->i.LUv_[asl->i.Uvx_ ? j : 2 * j];
+    d.ub[j] = asl->i.Uvx_ ? asl->i.Uvx_[j] : asl->i.LUv_[2 * j + 1];
+  }
+  real *x = nullptr, *y = nullptr;
+  char* msg = fread_sol_ASL(asl, sol.c_str(), &x, &y);
+  if (msg != nullptr) {
+    d.sol_read = true;
+    d.message = msg;
+    if (x) d.x.assign(x, x + d.n);
+    if (y) d.y.assign(y, y + d.m);
+  }
+  ASL_free(&asl);
+  cur_ASL = saved;
+  return d;
+}
+
+std::vector<std::string> nlp_stubs() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(corpus_dir() / "nlp", ec))
+    if (e.path().extension() == ".nl") names.push_back(e.path().stem().string());
+  std::sort(names.begin(), names.end());
+  if (names.empty()) names.push_back("");
+  return names;
+}
+
+TEST(TessarinCli, WithoutStubPrintsUsageAndExitsWithOne) {
+  ScratchDir dir;
+  RunResult r = run_tessarin(dir, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("No stub!"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("usage: mpec [options] stub"), std::string::npos) << r.output;
+}
+
+// maxiter=0 on every stub of the corpus: the iteration-limit result, the
+// projected start point returned, and a .sol the library reads back.
+class CorpusMaxiter0 : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusMaxiter0, ReturnsProjectedStartWithIterationLimit) {
+  if (GetParam().empty()) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(corpus_dir() / "nlp" / (GetParam() + ".nl"));
+  RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0");
+  ASSERT_EQ(r.status, 0) << r.output;
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok) << r.output;
+  EXPECT_EQ(sol.result_num, 202);
+  EXPECT_EQ(sol.message.rfind("AMPL interface to Tessarin: 20040408", 0), 0u) << sol.message;
+  EXPECT_NE(sol.message.find("Termination with iter > maxiter"), std::string::npos);
+
+  StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+  ASSERT_TRUE(d.sol_read);
+  EXPECT_EQ(d.message.rfind("AMPL interface to Tessarin: 20040408", 0), 0u);
+  ASSERT_EQ(d.x.size(), static_cast<size_t>(d.n));
+  for (int j = 0; j < d.n; ++j) {
+    const double p = std::min(std::min(d.ub[j], 1e20), std::max(std::max(d.lb[j], -1e20), d.x0[j]));
+    ASSERT_EQ(d.x[j], p) << "variable " << j + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nlp, CorpusMaxiter0, ::testing::ValuesIn(nlp_stubs()),
+                         [](const auto& info) {
+                           std::string s = info.param.empty() ? "none" : info.param;
+                           std::replace_if(s.begin(), s.end(), [](char c) { return !isalnum(c); }, '_');
+                           return s;
+                         });
+
+TEST(TessarinCli, IterationLimitReportsTheValuesAtTheReturnedPoint) {
+  // hs065 from (-5, 5, 0): f = 100 + 100/9 + 25; 48 - |x|^2 >= 0 is violated
+  // by 2 and the ranges -4.5 <= x1, x2 <= 4.5 by 0.5 each.
+  const fs::path nl = corpus_dir() / "nlp" / "hs065.nl";
+  if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  RunResult r = run_tessarin(dir, dir.add_stub(nl) + " maxiter=0");
+  EXPECT_NE(r.output.find("Lumora objective function   = 136.111\n"
+                          "       constraint violation = 3\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("Evals: obj = 1, constr = 1, grad = 1, Hes = 0"), std::string::npos);
+}
+
+TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
+  struct Case { const char* arg; const char* complaint; };
+  for (Case c : {Case{"foo=1", "Unknown keyword \"foo\""},
+                 Case{"kmax=abc", "Bad character 'a' in numeric string \"abc\""}}) {
+    ScratchDir dir;
+    const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+    RunResult r = run_tessarin(dir, stub + " -AMPL " + c.arg);
+    EXPECT_NE(r.status, 0) << c.arg;
+    EXPECT_NE(r.output.find(c.complaint), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Lumora objective function"), std::string::npos) << r.output;
+    EXPECT_FALSE(dir.has(stub + ".sol")) << c.arg;
+  }
+}
+
+TEST(TessarinCli, StartPointEvaluationFailuresReturnNoValues) {
+  struct Case { const char* stub; const char* msg; int code; };
+  for (Case c : {Case{"logneg_obj.nl", "Cannot evaluate objective at starting point", 503},
+                 Case{"logneg_con.nl", "Cannot evaluate constraint(s) at starting point", 504}}) {
+    ScratchDir dir;
+    const std::string stub = dir.add_stub(data_dir() / c.stub);
+    RunResult r = run_tessarin(dir, stub + " -AMPL");
+    EXPECT_EQ(r.status, 0) << r.output;
+    SolFile sol = parse_sol(dir.read(stub + ".sol"));
+    ASSERT_TRUE(sol.ok) << r.output;
+    EXPECT_EQ(sol.result_num, c.code);
+    EXPECT_NE(sol.message.find(c.msg), std::string::npos) << sol.message;
+    EXPECT_TRUE(sol.x.empty());
+    EXPECT_TRUE(sol.y.empty());
+  }
+}
+
+TEST(TessarinCli, ShortWorkspacesAreReportedWithBothLengths) {
+  // hs065: n = 3, m = 4; with the defaults maxf = 100, mlp = 1000 the real
+  // pieces need 1862 - 1 reals and the integer ones 1119 - 1 integers.
+  // scaled3 (n = 3, m = 2) carries both scale suffixes: its scale copy takes
+  // another n + m reals of the QP share.
+  const fs::path hs065 = corpus_dir() / "nlp" / "hs065.nl";
+  const fs::path scaled = data_dir() / "scaled3.nl";
+  struct Case { fs::path stub; const char* arg; const char* text; int code; };
+  const Case cases[] = {
+      {hs065, "mxws=100", "NOT ENOUGH \\*real\\* WORKSPACE: +1862 +> +100", 501},
+      {hs065, "mxws=1861", "NOT ENOUGH \\*real\\* WORKSPACE: +1862 +> +1861", 501},
+      {hs065, "mxws=1862", nullptr, 202},
+      {hs065, "mxlws=100", "NOT ENOUGH \\*integer\\* WORKSPACE: +1119 +> +100", 502},
+      {hs065, "mxlws=1119", nullptr, 202},
+      {scaled, "mxws=1852", "NOT ENOUGH \\*real\\* WORKSPACE: +1853 +> +1852", 501},
+      {scaled, "mxws=1853", nullptr, 202},
+  };
+  if (!fs::exists(hs065)) GTEST_SKIP() << "corpus not present";
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string stub = dir.add_stub(c.stub);
+    RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0 " + c.arg);
+    if (c.text) {
+      EXPECT_TRUE(std::regex_search(r.output, std::regex(c.text))) << c.arg << "\n" << r.output;
+    } else {
+      EXPECT_EQ(r.output.find("NOT ENOUGH"), std::string::npos) << c.arg << "\n" << r.output;
+    }
+    SolFile sol = parse_sol(dir.read(stub + ".sol"));
+    ASSERT_TRUE(sol.ok) << c.arg;
+    EXPECT_EQ(sol.result_num, c.code) << c.arg;
+  }
+}
+
+// Records of a report file, one per line.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+TEST(TessarinCli, NamedProblemWritesReportFiles) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL pname=abc maxiter=0");
+  ASSERT_TRUE(dir.has("abc.output")) << r.output;
+  ASSERT_TRUE(dir.has("abc.summary"));
+  for (const char* file : {"abc.output", "abc.summary"}) {
+    std::vector<std::string> rec = lines_of(dir.read(file));
+    ASSERT_GE(rec.size(), 4u) << file;
+    EXPECT_TRUE(std::regex_match(rec[0], std::regex(R"( *Problemname\.{9} *abc *)"))) << rec[0];
+    EXPECT_TRUE(std::regex_match(rec[1], std::regex(R"( *No\. of variables\.{4} +2)"))) << rec[1];
+    EXPECT_TRUE(std::regex_match(rec[2], std::regex(R"( *No\. of constraints\.\. +1)"))) << rec[2];
+    EXPECT_TRUE(std::regex_match(rec[3], std::regex(" *NO SCALING"))) << rec[3];
+    // The statistics block: an empty record, then 26 records (ifail != 1).
+    auto first = std::find_if(rec.begin(), rec.end(), [](const std::string& l) {
+      return l.find("Final statistics for problem abc") != std::string::npos;
+    });
+    ASSERT_NE(first, rec.end()) << file;
+    ASSERT_NE(first, rec.begin());
+    EXPECT_TRUE(std::regex_match(*(first - 1), std::regex(" *"))) << file;
+    ASSERT_EQ(rec.end() - first, 26) << file;
+    EXPECT_NE(rec.back().find("CPU time for solve [seconds]"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(*(first + 2), std::regex(R"(Ifail for this solve\.+ +6$)")));
+  }
+  std::vector<std::string> summary = lines_of(dir.read("abc.summary"));
+  EXPECT_EQ(summary[4], " " + std::string(50, '='));
+}
+
+TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
+  // maximize x1 + 2 x2 + 5 from (3, -4) with x1 in [0, 2]: the solver
+  // minimizes -f; AMPL gets f at (2, -4) = -1 and the dual guess 2.5 negated.
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "max_const.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  EXPECT_NE(r.output.find("Lumora objective function   = -1\n"), std::string::npos) << r.output;
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok);
+  ASSERT_EQ(sol.y.size(), 1u);
+  EXPECT_EQ(sol.y[0], -2.5);
+  EXPECT_EQ(sol.x, (std::vector<double>{2.0, -4.0}));
+}
+
+TEST(TessarinCli, IntegerVariablesAreRelaxed) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0");
+  EXPECT_NE(r.output.find("Ignoring integrality of 1 variables.\n"), std::string::npos);
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok);
+  EXPECT_EQ(sol.x, (std::vector<double>{0.5, 2.5}));
+  EXPECT_NE(r.output.find("Lumora objective function   = 2.75\n"), std::string::npos);
+}
+
+TEST(TessarinCli, TimingAppendsTheCpuSecondsBlock) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL timing=1");
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok) << r.output;
+  for (const char* piece : {"\nCPU seconds:", "\n\tfunc:\t", "\n\tconstr:\t", "\n\tgrad:\t",
+                            "\n\tHes:\t", "\n\tAMPL:\t", " (evals + algorithm)",
+                            "\n\ttotal:\t"})
+    EXPECT_NE(sol.message.find(piece), std::string::npos) << piece << "\n" << sol.message;
+}
+
+}  // namespace
+}  // namespace tess::testing

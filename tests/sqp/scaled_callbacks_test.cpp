@@ -1,0 +1,290 @@
+// The scaled evaluation callbacks and the stored Hessian on real stubs: the
+// scaled problem's values, Jacobian and Hessian products agree with finite
+// differences of the scaled problem, and the stored Hessian of the
+// Lagrangian with the model's derivatives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "qp/qp.h"
+#include "sparse/sparse.h"
+#include "sqp/sqp.h"
+
+extern "C" {
+#include "asl.h"
+}
+
+namespace tess {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string corpus_nlp = TESSARIN_SOURCE_DIR "/../shared/corpus/nlp";
+const std::string fixture = TESSARIN_SOURCE_DIR "/tests/data/scaled3.nl";
+
+// One problem read through the driver, as the solver entry receives it; the
+// library's record and the driver's state are released and restored after.
+class Stub {
+ public:
+  explicit Stub(const std::string& path) : saved_drv_(drv), saved_scale_(scalec),
+                                            saved_hess_(hessc) {
+    std::string prog = "tessarin", stub = path;
+    char* argv[] = {prog.data(), stub.data(), nullptr};
+    ok_ = load_problem(argv, pb) == 0;
+  }
+  ~Stub() {
+    if (cur_ASL != nullptr) ASL_free(&cur_ASL);
+    drv = saved_drv_;
+    scalec = saved_scale_;
+    hessc = saved_hess_;
+  }
+  bool ok() const { return ok_; }
+  int n() const { return drv.np; }
+  int m() const { return drv.mp; }
+
+  Problem pb;
+
+ private:
+  Driver saved_drv_;
+  Scalec saved_scale_;
+  Hessc saved_hess_;
+  bool ok_ = false;
+};
+
+// Gradient of the Lagrangian f - sum lam(n+i) c_i from a filled store.
+void lagrangian_gradient(int n, int m, CRealView a, LaView la, CRealView lam, RealView g) {
+  for (int j = 1; j <= n; ++j) g(j) = 0.0;
+  saipy(1.0, a, la, 0, g, n);
+  for (int i = 1; i <= m; ++i) saipy(-lam(n + i), a, la, i, g, n);
+}
+
+double inf_norm(const std::vector<double>& v) {
+  double t = 0.0;
+  for (double e : v) t = std::max(t, std::abs(e));
+  return t;
+}
+
+// Largest |u - v| relative to max(1, |u|, |v|).
+double rel_diff(const std::vector<double>& u, const std::vector<double>& v) {
+  double d = 0.0;
+  for (std::size_t i = 0; i < u.size(); ++i) d = std::max(d, std::abs(u[i] - v[i]));
+  return d / std::max({1.0, inf_norm(u), inf_norm(v)});
+}
+
+// The stored triangle at ws (first value) / lws as a dense n x n matrix.
+std::vector<double> densify(int n, CRealView ws, CIntView lws) {
+  std::vector<double> w(static_cast<std::size_t>(n) * n, 0.0);
+  const int b = lws(1);
+  for (int j = 1; j <= n; ++j)
+    for (int k = lws(b + j); k < lws(b + j + 1); ++k) {
+      const int r = lws(k + 1);
+      w[(r - 1) * n + (j - 1)] += ws(k);
+      if (r != j) w[(j - 1) * n + (r - 1)] += ws(k);
+    }
+  return w;
+}
+
+TEST(ScaledCallbacks, FixtureMatchesFiniteDifferencesOfScaledProblem) {
+  for (int mode : {1, 2, 3}) {
+    Stub st(fixture);
+    ASSERT_TRUE(st.ok());
+    ASSERT_EQ(scalec.scale_mode, 3) << "both scale suffixes are read";
+    Problem& pb = st.pb;
+    const int n = st.n(), m = st.m();
+    scalec.scale_mode = mode;
+    RealView x = pb.x, c = pb.c.sub(1, m), lam = pb.lam, a = pb.a;
+    RealView user = pb.user;
+    IntView iuser = pb.iuser;
+    int err = 0, mxa = 0;
+    gradient(n, m, mxa, x, a, pb.la, pb.pjp, user, iuser, err);
+    ASSERT_EQ(err, 0);
+    init_scale(n, m, pb.s, pb.ws, x, drv.bl, drv.bu, lam, a, pb.la);
+    ASSERT_EQ(scalec.off, n + m);
+    for (int i = 1; i <= m; ++i) lam(n + i) = 0.25 * i - 0.6;
+
+    const std::vector<double> y(x.data(), x.data() + n), lam0(lam.data(), lam.data() + n + m);
+    gradient1(n, m, mxa, x, a, pb.la, pb.pjp, pb.s, user, iuser, err);
+    ASSERT_EQ(err, 0);
+    std::vector<double> jac(a.data(), a.data() + mxa);
+    EXPECT_EQ(std::vector<double>(x.data(), x.data() + n), y) << "x comes back scaled";
+
+    // First derivatives: store entries against central differences of
+    // objfun1 and confun1 in the scaled variables.
+    const double h = 1e-6;
+    for (int j = 1; j <= n; ++j) {
+      double fp = 0, fm = 0;
+      std::vector<double> cp(m), cm(m);
+      x(j) = y[j - 1] + h;
+      objfun1(x, n, fp, pb.s, user, iuser, err);
+      confun1(x, n, m, c, a, pb.la, pb.s, user, iuser, err);
+      std::copy(c.data(), c.data() + m, cp.begin());
+      x(j) = y[j - 1] - h;
+      objfun1(x, n, fm, pb.s, user, iuser, err);
+      confun1(x, n, m, c, a, pb.la, pb.s, user, iuser, err);
+      std::copy(c.data(), c.data() + m, cm.begin());
+      x(j) = y[j - 1];
+      ASSERT_EQ(err, 0);
+      EXPECT_NEAR(a(j), (fp - fm) / (2 * h), 1e-6 * std::max(1.0, std::abs(a(j))))
+          << "objective, mode " << mode << ", variable " << j;
+      for (int i = 1; i <= m; ++i) {
+        const double aij_v = aij(j, i, a, pb.la);
+        EXPECT_NEAR(aij_v, (cp[i - 1] - cm[i - 1]) / (2 * h), 1e-6 * std::max(1.0, std::abs(aij_v)))
+            << "constraint " << i << ", mode " << mode << ", variable " << j;
+      }
+    }
+    EXPECT_EQ(std::vector<double>(a.data(), a.data() + mxa), jac)
+        << "confun1 hands the store back scaled, bit for bit";
+
+    // Second derivatives: gdotx on the Hessian written by hessian1 against
+    // central differences of the scaled Lagrangian's gradient.
+    const int off = scalec.off;
+    int l_hess = pb.ws.size() - off, li_hess = pb.lws.size();
+    hessian1(x, n, m, 2, lam, pb.ws.sub(off + 1, l_hess), pb.lws, pb.s, user, iuser, l_hess,
+             li_hess, err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(std::vector<double>(x.data(), x.data() + n), y);
+    EXPECT_EQ(std::vector<double>(lam.data(), lam.data() + n + m), lam0) << "lam comes back scaled";
+    std::vector<double> d{0.3, -0.8, 0.5}, v(n), gp(n), gm(n), fd(n);
+    gdotx(n, RealView(d.data(), n), pb.ws, pb.lws, RealView(v.data(), n));
+    const double hh = 1e-5;
+    for (int j = 1; j <= n; ++j) x(j) = y[j - 1] + hh * d[j - 1];
+    gradient1(n, m, mxa, x, a, pb.la, pb.pjp, pb.s, user, iuser, err);
+    lagrangian_gradient(n, m, a, pb.la, lam, RealView(gp.data(), n));
+    for (int j = 1; j <= n; ++j) x(j) = y[j - 1] - hh * d[j - 1];
+    gradient1(n, m, mxa, x, a, pb.la, pb.pjp, pb.s, user, iuser, err);
+    lagrangian_gradient(n, m, a, pb.la, lam, RealView(gm.data(), n));
+    for (int j = 0; j < n; ++j) fd[j] = (gp[j] - gm[j]) / (2 * hh);
+    EXPECT_LT(rel_diff(v, fd), 1e-6) << "mode " << mode;
+  }
+}
+
+TEST(ScaledCallbacks, ConstraintCallbackSkipsProblemWithoutConstraints) {
+  const std::string path = corpus_nlp + "/arwhead.nl";
+  if (!fs::exists(path)) GTEST_SKIP() << "corpus not present";
+  Stub st(path);
+  ASSERT_TRUE(st.ok());
+  ASSERT_EQ(st.m(), 0);
+  const int before = drv.evals.n_con_evals;
+  int err = 5;
+  confun1(st.pb.x, st.n(), 0, st.pb.c, st.pb.a, st.pb.la, st.pb.s, st.pb.user, st.pb.iuser, err);
+  EXPECT_EQ(drv.evals.n_con_evals, before);
+  EXPECT_EQ(err, 5);
+}
+
+// About `count` corpus stubs with n <= 200 and m <= 300, spread evenly over
+// the name order.
+std::vector<std::string> small_stubs(int count) {
+  std::vector<std::string> out;
+  if (!fs::is_directory(corpus_nlp)) return out;
+  for (const auto& e : fs::directory_iterator(corpus_nlp)) {
+    if (e.path().extension() != ".nl") continue;
+    std::ifstream in(e.path());
+    std::string line;
+    std::getline(in, line);
+    int n = 0, m = 0;
+    if (in >> n >> m && n >= 1 && n <= 200 && m <= 300) out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  const std::size_t stride = std::max<std::size_t>(1, out.size() / count);
+  std::vector<std::string> sample;
+  for (std::size_t i = 0; i < out.size(); i += stride) sample.push_back(out[i]);
+  return sample;
+}
+
+// At a point strictly inside the bounds near the start, with random
+// multipliers: the stored Hessian of the Lagrangian times random directions
+// against central differences of the Lagrangian's gradient, and gdotx with
+// random power-of-two variable factors against S W S x formed densely.
+TEST(StoredHessianCorpus, MatchesFiniteDifferencesAndDenseScaledProduct) {
+  const std::vector<std::string> stubs = small_stubs(40);
+  if (stubs.empty()) GTEST_SKIP() << "corpus not present";
+  std::mt19937 rng(2026);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> expo(-3, 3);
+  int checked = 0;
+  for (const std::string& path : stubs) {
+    // The stub hs085 reaches variables through defined variables that its
+    // Jacobian structure omits: the library's gradients there read 0, so they
+    // cannot serve as the oracle.
+    if (path.ends_with("/hs085.nl")) continue;
+    Stub st(path);
+    if (!st.ok()) continue;
+    Problem& pb = st.pb;
+    const int n = st.n(), m = st.m();
+    scalec.scale_mode = 0;
+    scalec.off = 0;
+    RealView x = pb.x, lam = pb.lam, a = pb.a;
+    // Start point moved inside its bounds by `margin`; a direction d whose
+    // steps of up to 2h stay inside them (fixed variables do not move).
+    const double h = 1e-4;
+    std::vector<double> room(n);
+    for (int j = 1; j <= n; ++j) {
+      const double lo = drv.bl(j), hi = drv.bu(j);
+      const double margin = std::min(1e-2, 0.25 * (hi - lo));
+      x(j) = hi - lo > 0 ? std::clamp(x(j), lo + margin, hi - margin) : lo;
+      room[j - 1] = hi - lo > 0 ? std::min(1.0, margin / (2 * h)) : 0.0;
+    }
+    for (int i = 1; i <= m; ++i) lam(n + i) = unit(rng);
+    std::vector<double> x0(x.data(), x.data() + n), d(n), wd(n), g(n), fd(n);
+    int err = 0, mxa = 0;
+    int l_hess = pb.ws.size(), li_hess = pb.lws.size();
+    // The library forms the Hessian at the point of its last evaluation, as
+    // in the solver, where the gradients at x precede the Hessian.
+    gradient(n, m, mxa, x, a, pb.la, pb.pjp, pb.user, pb.iuser, err);
+    if (err != 0) continue;
+    hessian(x, n, m, 2, lam, pb.ws, pb.lws, pb.user, pb.iuser, l_hess, li_hess, err);
+    if (err != 0) continue;
+
+    // W d against fourth-order central differences of the gradient.
+    bool eval_failed = false;
+    double worst = 0.0;
+    for (int trial = 0; trial < 2 && !eval_failed; ++trial) {
+      for (int j = 0; j < n; ++j) d[j] = room[j] * unit(rng);
+      wdotd(n, CRealView(d.data(), n), pb.ws, pb.lws, RealView(wd.data(), n));
+      std::fill(fd.begin(), fd.end(), 0.0);
+      const double steps[4] = {2 * h, h, -h, -2 * h}, weights[4] = {-1, 8, -8, 1};
+      for (int k = 0; k < 4; ++k) {
+        for (int j = 1; j <= n; ++j) x(j) = x0[j - 1] + steps[k] * d[j - 1];
+        gradient(n, m, mxa, x, a, pb.la, pb.pjp, pb.user, pb.iuser, err);
+        eval_failed = eval_failed || err != 0;
+        lagrangian_gradient(n, m, a, pb.la, lam, RealView(g.data(), n));
+        for (int j = 0; j < n; ++j) fd[j] += weights[k] * g[j] / (12 * h);
+      }
+      worst = std::max(worst, rel_diff(wd, fd));
+    }
+    for (int j = 1; j <= n; ++j) x(j) = x0[j - 1];
+    if (eval_failed) continue;
+    EXPECT_LT(worst, 1e-6) << path;
+
+    // gdotx on the same Hessian behind a scale copy.
+    const int off = n + m;
+    for (int j = 1; j <= off; ++j) pb.ws(j) = std::ldexp(1.0, expo(rng));
+    l_hess = pb.ws.size() - off;
+    li_hess = pb.lws.size();
+    gradient(n, m, mxa, x, a, pb.la, pb.pjp, pb.user, pb.iuser, err);
+    hessian(x, n, m, 2, lam, pb.ws.sub(off + 1, l_hess), pb.lws, pb.user, pb.iuser, l_hess,
+            li_hess, err);
+    ASSERT_EQ(err, 0) << path;
+    scalec.scale_mode = 1;
+    scalec.off = off;
+    const std::vector<double> w = densify(n, pb.ws.sub(off + 1, l_hess), pb.lws);
+    std::vector<double> v(n), ref(n, 0.0), xs(n);
+    for (int j = 0; j < n; ++j) xs[j] = unit(rng);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) ref[i] += pb.ws(i + 1) * w[i * n + j] * pb.ws(j + 1) * xs[j];
+    gdotx(n, RealView(xs.data(), n), pb.ws, pb.lws, RealView(v.data(), n));
+    EXPECT_LT(rel_diff(v, ref), 1e-12) << path;
+    ++checked;
+  }
+  EXPECT_GE(checked, 30);
+}
+
+}  // namespace
+}  // namespace tess
