@@ -598,7 +598,9 @@ Step Vorn::null_space() {
   --nb;
   extend(k, kmax, p, R, u, v, V, gamma);
   if (p > n || smax > 4.0) {
-    ztaq(imax, n, k, a, la, y, v, y, V, wsF, lwsF);
+    // The V-list may hold the general constraint p here, so the scratch
+    // must be indexed by constraint: s, which is not needed any more.
+    ztaq(imax, n, k, a, la, y, v, s, V, wsF, lwsF);
     if (iprint > 1) list(nout, "for stability, replace", p, " by", imax);
     pivot(p, imax, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
     if (ifail > 1) return Step::Done;
