@@ -311,10 +311,11 @@ TEST(TessarinCli, ReportFilesThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
 
 TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
   // maximize x1 + 2 x2 + 5 from (3, -4) with x1 in [0, 2]: the solver
-  // minimizes -f; AMPL gets f at (2, -4) = -1 and the dual guess 2.5 negated.
+  // minimizes -f; with no iteration AMPL gets f at the projected start
+  // (2, -4), -1, and the dual guess 2.5 negated.
   ScratchDir dir;
   const std::string stub = dir.add_stub(data_dir() / "max_const.nl");
-  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0");
   EXPECT_NE(r.output.find("Lumora objective function   = -1\n"), std::string::npos) << r.output;
   SolFile sol = parse_sol(dir.read(stub + ".sol"));
   ASSERT_TRUE(sol.ok);
