@@ -29,6 +29,18 @@ void qpsolve(int n, int m, int& k, int kmax, Span1<const double> a, Span0<const 
              Span1<double> ws, Span1<int> lws, Span1<const char> cstype, int& mode, int& ifail,
              Span1<int> info, int iprint, int nout, int& npiv, int& nqp_low, int& nqp_high);
 
+// qp_kkt: the largest scaled violation of the optimality conditions of the
+// QP at x with the multipliers r of the active constraints ls(1..n-k):
+// primal feasibility (relative to max(1, |a_i'x|)), stationarity
+// c + Gx = sum of sgn(ls(j)) r(|ls(j)|) a_|ls(j)|, non-negative multipliers
+// of the active inequalities and complementarity |r| * |a_i'x - bound|, the
+// last three relative to max(1, |c|, |Gx|, |c + Gx|) (infinity norms).  G is taken through gdotx
+// when kmax > 0.  gt and res (n) are scratch; gt returns c + Gx.  Computed
+// from the problem data only, so it checks vorn independently.
+double qp_kkt(int n, int m, int k, int kmax, CRealView a, Span0<const int> la, CRealView x,
+              CRealView bl, CRealView bu, CRealView r, CIntView ls, RealView ws, IntView lws,
+              RealView gt, RealView res);
+
 // print_qp: readable dump of the QP on channel nout when iprint > 2: linear
 // term, stored Hessian (when hessc.hess_set > 0), constraint normals and
 // bounds (for mode >= 4 in the order of ls).  x and cstype are not used.
