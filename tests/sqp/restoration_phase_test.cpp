@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,12 @@ struct Phase1 {
   CRealView blc() const { return CRealView(drv.bl.data() + n, m); }
   CRealView buc() const { return CRealView(drv.bu.data() + n, m); }
 
-  // Loads tests/data/<name>.nl and moves to the point x0.
+  // Loads the stub (by default tests/data/<name>.nl) and moves to the point
+  // x0.
   bool load(const std::string& name, std::initializer_list<double> x0) {
-    std::string stub = std::string(TESSARIN_SOURCE_DIR) + "/tests/data/" + name + ".nl";
+    return load_stub(std::string(TESSARIN_SOURCE_DIR) + "/tests/data/" + name + ".nl", x0);
+  }
+  bool load_stub(std::string stub, std::initializer_list<double> x0) {
     char prog[] = "tessarin";
     char* argv[] = {prog, stub.data(), nullptr};
     if (load_problem(argv, pb) != 0) return false;
@@ -125,6 +129,22 @@ TEST(RestorationPhase, FeasibleAgainHandsBackConsistentModelAndLpStep) {
   p.evaluate_at_x();
   for (int i = 1; i <= n; ++i) EXPECT_DOUBLE_EQ(g0[i - 1], p.pb.a(i)) << "gradient " << i;
   for (int j = 1; j <= m; ++j) EXPECT_DOUBLE_EQ(c0[j - 1], p.pb.c(j)) << "constraint " << j;
+}
+
+TEST(RestorationPhase, RowCarriedAcrossBothBoundsIsNotAMinimum) {
+  // hs063 from its point after the linear-feasibility phase: the
+  // second-order step carries the equality row x'x = 25 from below its
+  // bound to far above it, at a vertex of the simple bounds.  Measured with
+  // the side violated before the step, that vertex is stationary; the
+  // problem is feasible, so the phase must hand back (status 2) rather than
+  // report a minimum of the violation.
+  const std::string stub = std::string(TESSARIN_SOURCE_DIR) + "/../shared/corpus/nlp/hs063.nl";
+  if (!std::filesystem::exists(stub)) GTEST_SKIP() << "corpus not present";
+  Phase1 p;
+  const double t = 2.0 / 309.0;  // (2,2,2) projected onto 8x1 + 14x2 + 7x3 = 56
+  ASSERT_TRUE(p.load_stub(stub, {2.0 - 8 * t, 2.0 - 14 * t, 2.0 - 7 * t}));
+  p.run();
+  EXPECT_EQ(p.status, 2);
 }
 
 }  // namespace
