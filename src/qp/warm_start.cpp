@@ -22,19 +22,23 @@ void warm_start(int n, int /*nmx*/, int nb, CRealView a, Span0<const int> la, Re
   const double tol = epsc.tol;
   for (int j = 1; j <= nb; ++j) {
     const int i = std::abs(ls(j));
-    if (i <= n) {
-      r(i) = 0.0;
-      if (bu(i) - x(i) >= x(i) - bl(i)) {
-        ls(j) = i;
-        if (std::fabs(x(i) - bl(i)) <= tol) x(i) = bl(i);
-      } else {
-        ls(j) = -i;
-        if (std::fabs(bu(i) - x(i)) <= tol) x(i) = bu(i);
-      }
+    if (i > n) continue;
+    r(i) = 0.0;
+    if (bu(i) - x(i) >= x(i) - bl(i)) {
+      ls(j) = i;
+      if (std::fabs(x(i) - bl(i)) <= tol) x(i) = bl(i);
     } else {
-      const double bound = ls(j) > 0 ? bl(i) : bu(i);
-      r(i) = daiscpr(n, a, la, i - n, x, -bound);
+      ls(j) = -i;
+      if (std::fabs(bu(i) - x(i)) <= tol) x(i) = bu(i);
     }
+  }
+  // The misses are measured after the snapping, wherever the variables
+  // stand in ls.
+  for (int j = 1; j <= nb; ++j) {
+    const int i = std::abs(ls(j));
+    if (i <= n) continue;
+    const double bound = ls(j) > 0 ? bl(i) : bu(i);
+    r(i) = daiscpr(n, a, la, i - n, x, -bound);
   }
   for (int j = 1; j <= n - nb; ++j) r(V(j)) = 0.0;
   double ep = 0.0;

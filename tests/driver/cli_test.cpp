@@ -121,7 +121,8 @@ TEST(TessarinCli, IterationLimitReportsTheValuesAtTheReturnedPoint) {
 TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
   struct Case { const char* arg; const char* complaint; };
   for (Case c : {Case{"foo=1", "Unknown keyword \"foo\""},
-                 Case{"kmax=abc", "Bad character 'a' in numeric string \"abc\""}}) {
+                 Case{"kmax=abc", "Bad character 'a' in numeric string \"abc\""},
+                 Case{"maxf=-5", "Bad value -5 for maxf: must be >= 0."}}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
     RunResult r = run_tessarin(dir, stub + " -AMPL " + c.arg);
@@ -129,6 +130,18 @@ TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
     EXPECT_NE(r.output.find(c.complaint), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Lumora objective function"), std::string::npos) << r.output;
     EXPECT_FALSE(dir.has(stub + ".sol")) << c.arg;
+  }
+}
+
+TEST(TessarinCli, MissingOrBrokenStubsEndWithTheLibrarysMessage) {
+  ScratchDir dir;
+  std::ofstream(dir.path / "broken.nl") << "g3 0 1 0\n 3 4 1\n";
+  struct Case { const char* stub; const char* msg; };
+  for (Case c : {Case{"nosuch", "can't open nosuch.nl"}, Case{"broken", "broken.nl"}}) {
+    RunResult r = run_tessarin(dir, std::string(c.stub) + " -AMPL");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.msg), std::string::npos) << r.output;
+    EXPECT_FALSE(dir.has(std::string(c.stub) + ".sol"));
   }
 }
 
@@ -147,6 +160,48 @@ TEST(TessarinCli, StartPointEvaluationFailuresReturnNoValues) {
     EXPECT_TRUE(sol.x.empty());
     EXPECT_TRUE(sol.y.empty());
   }
+}
+
+TEST(TessarinCli, ComplementarityModelsGoThroughTheComplementarityRows) {
+  const fs::path dirp = corpus_dir() / "mpec";
+  fs::path nl;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dirp, ec))
+    if (e.path().extension() == ".nl" && (nl.empty() || e.path() < nl)) nl = e.path();
+  if (nl.empty()) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(nl);
+  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Tessarin objective function   = "), std::string::npos) << r.output;
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok) << r.output;
+  EXPECT_FALSE(sol.x.empty());
+}
+
+TEST(TessarinCli, BadObjectiveNumberFallsBackToTheFirst) {
+  for (const char* arg : {"objno=0", "objno=3"}) {
+    ScratchDir dir;
+    const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+    RunResult r = run_tessarin(dir, stub + " maxiter=0 " + arg);
+    EXPECT_NE(r.output.find(std::string("Bad objno = ") + (arg + 6) + "; must be > 0 and < 2\n"
+                            "Use first objective (or no if none exists)\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Lumora objective function   = 2.75\n"), std::string::npos);
+  }
+}
+
+TEST(TessarinCli, UnresolvedEvaluationFailureLeavesADump) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "logneg_con.nl");
+  run_tessarin(dir, stub + " pname=bad");
+  ASSERT_TRUE(dir.has("bad.IEEE"));
+  const std::string dump = dir.read("bad.IEEE");
+  EXPECT_TRUE(std::regex_search(dump, std::regex(R"(^ x   = -1\.\n c\(x\)=)"))) << dump;
+  EXPECT_NE(dump.find("Printing data from QP solve"), std::string::npos) << dump;
+  EXPECT_NE(dir.read("bad.output").find("STOP: IEEE exception could not be resolved"),
+            std::string::npos);
 }
 
 TEST(TessarinCli, ShortWorkspacesAreReportedWithBothLengths) {
@@ -193,7 +248,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(TessarinCli, NamedProblemWritesReportFiles) {
   ScratchDir dir;
   const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
-  RunResult r = run_tessarin(dir, stub + " -AMPL pname=abc maxiter=0");
+  RunResult r = run_tessarin(dir, stub + " -AMPL pname=abc iprint=1 maxiter=0");
   ASSERT_TRUE(dir.has("abc.output")) << r.output;
   ASSERT_TRUE(dir.has("abc.summary"));
   for (const char* file : {"abc.output", "abc.summary"}) {
@@ -218,6 +273,42 @@ TEST(TessarinCli, NamedProblemWritesReportFiles) {
   EXPECT_EQ(summary[4], " " + std::string(50, '='));
 }
 
+TEST(TessarinCli, PrintingWithoutANameLogsToStandardOutput) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  RunResult r = run_tessarin(dir, stub + " iprint=1 maxiter=0");
+  EXPECT_FALSE(dir.has("NLPproblem.output"));
+  ASSERT_TRUE(dir.has("NLPproblem.summary"));
+  EXPECT_NE(r.output.find("Tessarin: version 20020621\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" Problemname.........NLPproblem\n"), std::string::npos);
+  EXPECT_NE(r.output.find(" Initial trust region (TR) radius... 10.\n"), std::string::npos);
+  EXPECT_NE(r.output.find("iter  |    rho     |   ||d||    |    f / hJ    |   ||c||/hJt  | "
+                          "penalty func |IS  \n"),
+            std::string::npos);
+  EXPECT_NE(r.output.find("Final statistics for problem NLPproblem"), std::string::npos);
+  EXPECT_NE(dir.read("NLPproblem.summary").find("penalty func |IS\n"), std::string::npos);
+}
+
+TEST(TessarinCli, SilentRunWritesNoReportFiles) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  RunResult r = run_tessarin(dir, stub + " maxiter=0");
+  EXPECT_EQ(r.output.find("Tessarin: version"), std::string::npos) << r.output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(TessarinCli, ReportFilesThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL pname=nodir/x maxiter=0");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Could not open \"nodir/x.output\""), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Could not open \"nodir/x.summary\""), std::string::npos);
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok);
+  EXPECT_EQ(sol.result_num, 202);
+}
+
 TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
   // maximize x1 + 2 x2 + 5 from (3, -4) with x1 in [0, 2]: the solver
   // minimizes -f; with no iteration AMPL gets f at the projected start
@@ -231,6 +322,23 @@ TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
   ASSERT_EQ(sol.y.size(), 1u);
   EXPECT_EQ(sol.y[0], -2.5);
   EXPECT_EQ(sol.x, (std::vector<double>{2.0, -4.0}));
+}
+
+TEST(TessarinCli, MaximizationSolvedReportsTheModelsDual) {
+  // The same model solved: x1 + x2 <= 1 binds at (0, 1) with f = 7, and the
+  // row's dual is +2, the growth of the maximum per unit of right-hand side.
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "max_const.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  EXPECT_NE(r.output.find("Lumora objective function   = 7\n"), std::string::npos) << r.output;
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok);
+  EXPECT_EQ(sol.result_num, 0);
+  ASSERT_EQ(sol.x.size(), 2u);
+  EXPECT_NEAR(sol.x[0], 0.0, 1e-9);
+  EXPECT_NEAR(sol.x[1], 1.0, 1e-9);
+  ASSERT_EQ(sol.y.size(), 1u);
+  EXPECT_NEAR(sol.y[0], 2.0, 1e-9);
 }
 
 TEST(TessarinCli, IntegerVariablesAreRelaxed) {

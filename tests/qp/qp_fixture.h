@@ -119,9 +119,11 @@ struct QpFixture {
     return ifail;
   }
 
+  int npiv = 0, nqp_low = 0, nqp_high = 0;
   int qpsolve_solve(int& mode, int kmax, double fmin = -1e20, int iprint = 0, int nout = 6) {
     std::vector<char> cst(m + 1, 'L');
-    int npiv = 0, lo = 0, hi = 0;
+    int& lo = nqp_low;
+    int& hi = nqp_high;
     qpsolve(n, m, k, kmax, av(), lav(), xv(), CRealView(bl.data(), n + m),
             CRealView(bu.data(), n + m), f, fmin, RealView(g.data(), n),
             RealView(r.data(), n + m), RealView(w.data(), n + m), RealView(e.data(), n + m),

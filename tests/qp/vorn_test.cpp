@@ -1,6 +1,11 @@
 // vorn on small QPs and LPs built directly in the column store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "common/records.h"
 #include "qp_fixture.h"
 
 namespace tess::testing {
@@ -20,7 +25,7 @@ QpFixture simple_qp() {
 
 TEST(Vorn, SimpleConvexQp) {
   QpFixture q = simple_qp();
-  EXPECT_EQ(q.vorn_solve(0, 2, -1e20, 3), 0);
+  EXPECT_EQ(q.vorn_solve(0, 2), 0);
   EXPECT_NEAR(q.x[0], 0.5, 1e-10);
   EXPECT_NEAR(q.x[1], 0.5, 1e-10);
   EXPECT_LE(q.kkt(2), 1e-10);
@@ -111,6 +116,326 @@ TEST(Vorn, RandomConvexQpsAgreeAcrossColdModes) {
         EXPECT_NEAR(q.f, fref, 1e-8 * (1.0 + std::fabs(fref))) << "seed " << seed;
     }
   }
+}
+
+}  // namespace
+}  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+// The text written on a channel while body runs.
+template <class F>
+std::string capture(int unit, F body) {
+  std::string path = ::testing::TempDir() + "/vorn_channel.txt";
+  EXPECT_TRUE(attach(unit, path.c_str()));
+  body();
+  detach(unit);
+  std::FILE* fp = std::fopen(path.c_str(), "r");
+  std::string text;
+  char buf[512];
+  while (fp && std::fgets(buf, sizeof buf, fp)) text += buf;
+  if (fp) std::fclose(fp);
+  return text;
+}
+
+TEST(VornResults, InfeasibleReturnsSumOfInfeasibilities) {
+  QpFixture q(2, 2);
+  q.c = {1.0, 1.0};
+  q.A = {{1.0, 1.0}, {1.0, 1.0}};
+  q.bl[2] = 3.0;  // x1 + x2 >= 3
+  q.bu[3] = 1.0;  // x1 + x2 <= 1
+  q.bl[0] = q.bl[1] = -10.0;
+  q.bu[0] = q.bu[1] = 10.0;
+  q.build();
+  EXPECT_EQ(q.vorn_solve(0, 0), 3);
+  EXPECT_NEAR(q.f, 2.0, 1e-12);
+  const double s = q.x[0] + q.x[1];
+  EXPECT_NEAR(std::fmax(3.0 - s, 0.0) + std::fmax(s - 1.0, 0.0), 2.0, 1e-12);
+}
+
+TEST(VornResults, UnboundedWithoutBox) {
+  for (int kmax : {0, 2}) {
+    QpFixture q(2, 1);
+    q.c = {-1.0, 0.0};
+    q.A = {{1.0, -1.0}};
+    q.bu[2] = 1.0;  // x1 - x2 <= 1, x2 free: x1 unbounded above
+    q.bl[0] = 0.0;
+    q.build();
+    EXPECT_EQ(q.vorn_solve(0, kmax), 1) << kmax;
+  }
+}
+
+TEST(VornResults, InconsistentBoundsLeaveXUntouched) {
+  QpFixture q = simple_qp();
+  q.bl[2] = 2.0;
+  q.bu[2] = 1.0;
+  q.x = {5.0, -7.0};
+  EXPECT_EQ(q.vorn_solve(0, 2), 2);
+  EXPECT_EQ(q.x[0], 5.0);
+  EXPECT_EQ(q.x[1], -7.0);
+  // Equal bounds are an equality, not an error.
+  q.bl[2] = q.bu[2] = 1.0;
+  EXPECT_EQ(q.vorn_solve(0, 2), 0);
+  EXPECT_NEAR(q.x[0] + q.x[1], 1.0, 1e-12);
+}
+
+TEST(VornResults, BadArgumentsWriteTheFiveValues) {
+  struct Case { int mode, kmax, mlp; const char* values; };
+  const Case cases[] = {{7, 2, 50, " 1 2 50 7 2"}, {-1, 2, 50, " 1 2 50 -1 2"},
+                        {0, -1, 50, " 1 2 50 0 -1"}, {0, 2, 1, " 1 2 1 0 2"}};
+  for (const Case& c : cases) {
+    QpFixture q = simple_qp();
+    q.mlp = c.mlp;
+    q.info[0] = 99;
+    std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(c.mode, c.kmax, -1e20, 0, 9), 4); });
+    EXPECT_NE(text.find("Incorrect m,n,mlp,mode or kmax in VORN"), std::string::npos);
+    EXPECT_NE(text.find(c.values), std::string::npos) << text;
+    EXPECT_EQ(q.info[0], 0);
+  }
+}
+
+TEST(VornResults, ShortWorkspace) {
+  QpFixture q = simple_qp();
+  const int kmax = 2, n = 2, m = 1;
+  const int kkk = kmax * (kmax + 9) / 2 + 2 * n + m;
+  // vorn's own arrays do not fit, then the factorization's do not (the
+  // factorization reports on the channel of noutc).
+  const int nout = noutc.nout;
+  noutc.nout = 9;
+  for (int mxws : {wsc.kk + kkk - 1, wsc.kk + kkk + 5 * n}) {
+    wsc.mxws = mxws;
+    std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(0, kmax, -1e20, 0, 9), 7); });
+    EXPECT_NE(text.find("mxws"), std::string::npos) << text;
+  }
+  noutc.nout = nout;
+}
+
+// A degenerate vertex: at x = 0 the row x2 - x1 <= 0 blocks the freed bound
+// of x2 with a zero step.
+QpFixture degenerate_lp() {
+  QpFixture q(2, 2);
+  q.c = {-1.0, -2.0};
+  q.A = {{-1.0, 1.0}, {1.0, 1.0}};
+  q.bu[2] = 0.0;
+  q.bu[3] = 4.0;
+  q.bl[0] = q.bl[1] = 0.0;
+  q.bu[0] = q.bu[1] = 10.0;
+  return q;
+}
+
+TEST(VornResults, DegenerateVertexNeedsALevel) {
+  QpFixture q = degenerate_lp();
+  q.mlp = 2;
+  q.build();
+  std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(0, 0, -1e20, 0, 9), 5); });
+  EXPECT_NE(text.find("mlp too small in VORN 2"), std::string::npos) << text;
+  for (int mlp : {3, 50}) {
+    QpFixture d = degenerate_lp();
+    d.mlp = mlp;
+    d.build();
+    EXPECT_EQ(d.vorn_solve(0, 0), 0);
+    EXPECT_NEAR(d.f, -6.0, 1e-12);
+    EXPECT_LE(d.kkt(0), 1e-12);
+  }
+}
+
+TEST(VornResults, KmaxTooSmall) {
+  // The unconstrained minimiser is interior and needs k = 3.
+  QpFixture q(3, 0);
+  q.c = {-1.0, -2.0, -3.0};
+  q.G = {{2.0, 0.0, 0.0}, {0.0, 2.0, 0.0}, {0.0, 0.0, 2.0}};
+  for (int i = 0; i < 3; ++i) {
+    q.bl[i] = -10.0;
+    q.bu[i] = 10.0;
+  }
+  q.build();
+  QpFixture big = q;
+  EXPECT_EQ(q.vorn_solve(0, 1), 6);
+  EXPECT_EQ(q.k, 1);
+  EXPECT_EQ(big.vorn_solve(0, 3), 0);
+  EXPECT_EQ(big.k, 3);
+  EXPECT_NEAR(big.x[2], 1.5, 1e-12);
+}
+
+}  // namespace
+}  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+// Highly degenerate LPs solve by vertex exchanges alone (kmax = 0).
+TEST(VornLp, AssignmentProblem) {
+  const int N = 5, n = N * N, m = 2 * N;
+  const int cost[N][N] = {{7, 3, 9, 4, 6}, {2, 8, 5, 7, 3}, {6, 4, 3, 8, 9},
+                          {5, 9, 6, 2, 7}, {8, 2, 7, 5, 4}};
+  QpFixture q(n, m);
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) {
+      q.c[i * N + j] = cost[i][j];
+      q.A[i][i * N + j] = 1.0;      // row i sums to 1
+      q.A[N + j][i * N + j] = 1.0;  // column j sums to 1
+      q.bl[i * N + j] = 0.0;
+      q.bu[i * N + j] = 1.0;
+    }
+  for (int r = 0; r < m; ++r) q.bl[n + r] = q.bu[n + r] = 1.0;
+  q.build();
+  // Brute force over the permutations.
+  int perm[N] = {0, 1, 2, 3, 4}, best = 1 << 30;
+  do {
+    int s = 0;
+    for (int i = 0; i < N; ++i) s += cost[i][perm[i]];
+    best = std::min(best, s);
+  } while (std::next_permutation(perm, perm + N));
+  for (int mode : {0, 1}) {
+    QpFixture a = q;
+    ASSERT_EQ(a.vorn_solve(mode, 0), 0) << mode;
+    EXPECT_NEAR(a.f, best, 1e-9);
+    EXPECT_EQ(a.k, 0);
+    EXPECT_LE(a.kkt(0), 1e-10);
+  }
+}
+
+TEST(VornLp, KleeMinty) {
+  // max sum 2^(D-j) x_j  s.t.  2 sum_{j<i} 2^(i-j) x_j + x_i <= 5^i, x >= 0.
+  const int D = 7;
+  QpFixture q(D, D);
+  double five = 1.0;
+  for (int i = 0; i < D; ++i) {
+    q.c[i] = -std::ldexp(1.0, D - 1 - i);
+    for (int j = 0; j < i; ++j) q.A[i][j] = std::ldexp(1.0, i - j + 1);
+    q.A[i][i] = 1.0;
+    five *= 5.0;
+    q.bu[D + i] = five;
+    q.bl[i] = 0.0;
+  }
+  q.build();
+  ASSERT_EQ(q.vorn_solve(0, 0), 0);
+  EXPECT_NEAR(q.f, -five, 1e-9 * five);
+  EXPECT_NEAR(q.x[D - 1], five, 1e-9 * five);
+  EXPECT_LE(q.kkt(0), 1e-10);
+}
+
+// Null space of the rows in N (each of length n), by elimination.
+std::vector<std::vector<double>> null_space(std::vector<std::vector<double>> N, int n) {
+  std::vector<int> pivcol;
+  int row = 0;
+  for (int col = 0; col < n && row < static_cast<int>(N.size()); ++col) {
+    int best = row;
+    for (int i = row; i < static_cast<int>(N.size()); ++i)
+      if (std::fabs(N[i][col]) > std::fabs(N[best][col])) best = i;
+    if (std::fabs(N[best][col]) < 1e-10) continue;
+    std::swap(N[row], N[best]);
+    const double p = N[row][col];
+    for (double& v : N[row]) v /= p;
+    for (int i = 0; i < static_cast<int>(N.size()); ++i)
+      if (i != row && N[i][col] != 0.0) {
+        const double t = N[i][col];
+        for (int j = 0; j < n; ++j) N[i][j] -= t * N[row][j];
+      }
+    pivcol.push_back(col);
+    ++row;
+  }
+  std::vector<std::vector<double>> Z;
+  for (int free = 0; free < n; ++free) {
+    if (std::find(pivcol.begin(), pivcol.end(), free) != pivcol.end()) continue;
+    std::vector<double> zc(n, 0.0);
+    zc[free] = 1.0;
+    for (int r = 0; r < static_cast<int>(pivcol.size()); ++r) zc[pivcol[r]] = -N[r][free];
+    Z.push_back(zc);
+  }
+  return Z;
+}
+
+// Whether the symmetric matrix M is positive semidefinite (Cholesky of
+// M + shift I).
+bool semidefinite(std::vector<std::vector<double>> M, double shift) {
+  const int k = static_cast<int>(M.size());
+  for (int i = 0; i < k; ++i) M[i][i] += shift;
+  for (int j = 0; j < k; ++j) {
+    double d = M[j][j];
+    for (int t = 0; t < j; ++t) d -= M[j][t] * M[j][t];
+    if (d <= 0.0) return false;
+    M[j][j] = std::sqrt(d);
+    for (int i = j + 1; i < k; ++i) {
+      double s = M[i][j];
+      for (int t = 0; t < j; ++t) s -= M[i][t] * M[j][t];
+      M[i][j] = s / M[j][j];
+    }
+  }
+  return true;
+}
+
+// Nonconvex QPs end at a KKT point whose reduced Hessian on the null space
+// of the final active set is positive semidefinite.
+TEST(VornNonconvex, SecondOrderConditionInTheNullSpace) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    const int n = 4 + static_cast<int>(seed % 5), m = 1 + static_cast<int>(seed % 3);
+    QpFixture q = random_qp(seed, n, m, true);
+    unsigned st = seed * 7919u;
+    auto rnd = [&]() {
+      st = st * 1103515245u + 12345u;
+      return static_cast<double>((st >> 9) & 0xffff) / 32768.0 - 1.0;
+    };
+    q.G.assign(n, std::vector<double>(n, 0.0));
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j <= i; ++j) q.G[i][j] = q.G[j][i] = rnd();
+    q.build();
+    ASSERT_EQ(q.vorn_solve(0, n), 0) << "seed " << seed;
+    EXPECT_LE(q.kkt(n), 1e-8) << "seed " << seed;
+    std::vector<std::vector<double>> N;
+    for (int j = 1; j <= n - q.k; ++j) {
+      const int i = std::abs(q.ls[j - 1]);
+      std::vector<double> row(n, 0.0);
+      if (i <= n)
+        row[i - 1] = 1.0;
+      else
+        row = q.A[i - n - 1];
+      N.push_back(row);
+    }
+    auto Z = null_space(N, n);
+    std::vector<std::vector<double>> H(Z.size(), std::vector<double>(Z.size(), 0.0));
+    for (size_t a = 0; a < Z.size(); ++a)
+      for (size_t b = 0; b < Z.size(); ++b)
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) H[a][b] += Z[a][i] * q.G[i][j] * Z[b][j];
+    EXPECT_TRUE(semidefinite(H, 1e-8)) << "seed " << seed << " k " << q.k;
+  }
+}
+
+// Warm and hot re-solves of a slightly perturbed QP reach the optimum of a
+// cold solve with fewer pivots.  The factors a warm start reuses live in
+// the workspace and the factorization's groups, so each warm re-solve
+// directly follows the solve of its own unperturbed QP.
+TEST(VornWarm, PerturbedResolveFromModes4And6) {
+  int cold_total = 0, warm_total[2] = {0, 0};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    const int n = 6 + static_cast<int>(seed % 7), m = 2 + static_cast<int>(seed % 5);
+    const bool lp = seed % 5 == 0;
+    const int kmax = lp ? 0 : n;
+    auto perturb = [&](QpFixture& q) {
+      for (int i = 0; i < n; ++i) q.c[i] += 0.02 * std::sin(7.0 * i + seed);
+      for (int i = 1; i <= n; ++i) q.a[i - 1] = q.c[i - 1];
+    };
+    QpFixture ref = random_qp(seed, n, m, lp);
+    perturb(ref);
+    ASSERT_EQ(ref.vorn_solve(0, kmax), 0);
+    cold_total += ref.info[0];
+    for (int wi = 0; wi < 2; ++wi) {
+      const int mode = wi == 0 ? 4 : 6;
+      QpFixture q = random_qp(seed, n, m, lp);
+      ASSERT_EQ(q.vorn_solve(0, kmax), 0);
+      perturb(q);
+      ASSERT_EQ(q.vorn_solve(mode, kmax), 0) << "seed " << seed << " mode " << mode;
+      EXPECT_NEAR(q.f, ref.f, 1e-8 * (1.0 + std::fabs(ref.f))) << "seed " << seed;
+      EXPECT_LE(q.kkt(kmax), 1e-8);
+      warm_total[wi] += q.info[0];
+    }
+  }
+  EXPECT_LT(warm_total[0], cold_total);
+  EXPECT_LT(warm_total[1], cold_total);
+  std::printf("pivots over 20 QPs: cold %d, mode 4 %d, mode 6 %d\n", cold_total,
+              warm_total[0], warm_total[1]);
 }
 
 }  // namespace

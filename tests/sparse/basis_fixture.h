@@ -1,0 +1,237 @@
+// Random sparse QP bases for the factorization tests: a column store with a
+// few nonzeros per column, the factorization's workspaces, dense copies of
+// the basis and checks of solves and weights against them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+
+#include "qp/qp.h"
+#include "sparse/sparse.h"
+
+namespace tess::testing {
+
+struct BasisProblem {
+  int n, m, nm;
+  std::vector<double> a;
+  std::vector<int> la;
+  std::vector<double> ws, e;
+  std::vector<int> lws, ls;
+  std::mt19937 gen;
+
+  // m general columns with per_col nonzeros in distinct random rows, values
+  // of modulus 0.5..1.5 with random signs; column 0 is dense zeros.
+  BasisProblem(int n_, int m_, int per_col, unsigned seed, int prof_extra = -1)
+      : n(n_), m(m_), nm(n_ + m_), gen(seed) {
+    std::uniform_int_distribution<int> row(1, n);
+    std::uniform_real_distribution<double> mag(0.5, 1.5);
+    std::vector<std::vector<std::pair<int, double>>> cols(m + 1);
+    for (int i = 1; i <= n; ++i) cols[0].push_back({i, 0.0});
+    for (int j = 1; j <= m; ++j) {
+      const int k = std::min(per_col, n);
+      std::vector<int> rows;
+      while (static_cast<int>(rows.size()) < k) {
+        const int r = row(gen);
+        if (std::find(rows.begin(), rows.end(), r) == rows.end()) rows.push_back(r);
+      }
+      for (int r : rows) cols[j].push_back({r, (gen() % 2 ? 1.0 : -1.0) * mag(gen)});
+    }
+    build(cols);
+    set_workspace(prof_extra < 0 ? 40 * n + 1000 : prof_extra);
+  }
+
+  // A store from explicit columns 1..m (column 0 dense zeros).
+  BasisProblem(int n_, const std::vector<std::vector<std::pair<int, double>>>& general,
+               int prof_extra = -1)
+      : n(n_), m(static_cast<int>(general.size())), nm(n_ + m), gen(1u) {
+    std::vector<std::vector<std::pair<int, double>>> cols(m + 1);
+    for (int i = 1; i <= n; ++i) cols[0].push_back({i, 0.0});
+    for (int j = 1; j <= m; ++j) cols[j] = general[j - 1];
+    build(cols);
+    set_workspace(prof_extra < 0 ? 40 * n + 1000 : prof_extra);
+  }
+
+  void build(const std::vector<std::vector<std::pair<int, double>>>& cols) {
+    int nnz = 0;
+    for (auto& c : cols) nnz += static_cast<int>(c.size());
+    a.assign(nnz, 0.0);
+    la.assign(nnz + m + 3, 0);
+    la[0] = nnz + 1;
+    int k = 1;
+    for (int j = 0; j <= m; ++j) {
+      la[la[0] + j] = k;
+      for (auto& [r, v] : cols[j]) {
+        a[k - 1] = v;
+        la[k] = r;
+        ++k;
+      }
+    }
+    la[la[0] + m + 1] = k;
+  }
+
+  void set_workspace(int mxprof) {
+    wsc = Wsc{};
+    wsc.mxws = 5 * n + mxprof;
+    wsc.mxlws = 8 * n + nm;
+    ws.assign(wsc.mxws, 0.0);
+    lws.assign(wsc.mxlws, 0);
+    e.assign(nm, 0.0);
+    ls.assign(nm, 0);
+    for (int i = 1; i <= nm; ++i) ls[i - 1] = i;
+  }
+
+  CRealView av() const { return CRealView(a.data(), static_cast<int>(a.size())); }
+  LaView lav() const { return LaView(la.data(), static_cast<int>(la.size())); }
+  RealView wsv() { return RealView(ws.data(), static_cast<int>(ws.size())); }
+  IntView lwsv() { return IntView(lws.data(), static_cast<int>(lws.size())); }
+  RealView ev() { return RealView(e.data(), nm); }
+  IntView lsv() { return IntView(ls.data(), nm); }
+
+  // y := y + s * (column of constraint c), y dense by variable.
+  void add_column(int c, double s, std::vector<double>& y) const {
+    if (c <= n) {
+      y[c - 1] += s;
+      return;
+    }
+    for (int k = la[la[0] + c - n]; k < la[la[0] + c - n + 1]; ++k) y[la[k] - 1] += s * a[k - 1];
+  }
+  // (column of constraint c)' x.
+  double dot_column(int c, const std::vector<double>& x) const {
+    if (c <= n) return x[c - 1];
+    double s = 0;
+    for (int k = la[la[0] + c - n]; k < la[la[0] + c - n + 1]; ++k) s += a[k - 1] * x[la[k] - 1];
+    return s;
+  }
+
+  int start(int mode, int nk) {
+    int ifail = 0;
+    start_up(n, nm, nm, av(), lav(), nk, ev(), lsv(), wsv(), lwsv(), mode, ifail);
+    last_mode = mode;
+    return ifail;
+  }
+  int last_mode = -1;
+
+  // Basis members ls(1..n) as constraint numbers.
+  std::vector<int> members() const {
+    std::vector<int> b(n);
+    for (int j = 0; j < n; ++j) b[j] = std::abs(ls[j]);
+    return b;
+  }
+
+  // inv(B) a_q by constraint (members only), through fbsub.
+  std::vector<double> solve_column(int q, int save) {
+    std::vector<double> x(nm, 0.0);
+    fbsub(n, 1, n, av(), lav(), q, CRealView(), RealView(x.data(), nm), lsv(), wsv(), lwsv(),
+          save);
+    return x;
+  }
+
+  // Relative residual of B t = b for a random b through fbsub (q = 0).
+  double solve_residual() {
+    std::normal_distribution<double> nd;
+    std::vector<double> b(n), x(nm, 0.0);
+    for (auto& v : b) v = nd(gen);
+    fbsub(n, 1, n, av(), lav(), 0, CRealView(b.data(), n), RealView(x.data(), nm), lsv(), wsv(),
+          lwsv(), 0);
+    std::vector<double> r = b;
+    double tn = 0, bn = 0, rn = 0;
+    for (int c : members()) {
+      add_column(c, -x[c - 1], r);
+      tn = std::max(tn, std::fabs(x[c - 1]));
+    }
+    for (int i = 0; i < n; ++i) {
+      bn = std::max(bn, std::fabs(b[i]));
+      rn = std::max(rn, std::fabs(r[i]));
+    }
+    return rn / (bn + 1.5 * 5 * tn);
+  }
+
+  // Row of inv(B) of member p through tfbsub (by variable), its norm, and the
+  // worst relative residual of B' x = e_p over the members.
+  double transposed_residual(int p, double& enorm, std::vector<double>& x) {
+    x.assign(n, 0.0);
+    enorm = -1;
+    tfbsub(n, av(), lav(), p, CRealView(), RealView(x.data(), n), wsv(), lwsv(), enorm, 1);
+    double xn = 0, worst = 0;
+    for (double v : x) xn = std::max(xn, std::fabs(v));
+    for (int c : members())
+      worst = std::max(worst, std::fabs(dot_column(c, x) - (c == p ? 1.0 : 0.0)));
+    return worst / (1.0 + 1.5 * 5 * xn);
+  }
+
+  // Checks solves, transposed solves and the weights of a sample of members
+  // (all of them when sample <= 0): residuals below 1e-10, e(c) equal to the
+  // norm of the row of inv(B) within 1e-8 relative and never below emin, and
+  // e = 0 outside the basis.
+  void check_basis(int sample, const char* where) {
+    SCOPED_TRACE(where);
+    ASSERT_LT(solve_residual(), 1e-10);
+    std::vector<int> b = members();
+    std::vector<char> in(nm + 1, 0);
+    for (int c : b) in[c] = 1;
+    for (int c = 1; c <= nm; ++c) {
+      if (in[c]) continue;
+      ASSERT_EQ(e[c - 1], 0.0) << "constraint " << c << " outside the basis has a weight";
+    }
+    std::shuffle(b.begin(), b.end(), gen);
+    if (sample > 0 && sample < n) b.resize(sample);
+    for (int p : b) {
+      double enorm;
+      std::vector<double> x;
+      ASSERT_LT(transposed_residual(p, enorm, x), 1e-10) << "member " << p;
+      double exact = 0;
+      for (double v : x) exact += v * v;
+      exact = std::sqrt(exact);
+      ASSERT_NEAR(enorm, exact, 1e-12 * (1 + exact));
+      ASSERT_GE(e[p - 1], epsc.emin);
+      ASSERT_NEAR(e[p - 1], std::max(exact, epsc.emin), 1e-8 * std::max(exact, epsc.emin))
+          << "member " << p;
+    }
+  }
+};
+
+}  // namespace tess::testing
+
+namespace tess::testing {
+
+// Routes the factorization's messages (channel noutc.nout) to a file for
+// the lifetime of the object; text() returns what was written.
+class CaptureMessages {
+ public:
+  CaptureMessages() : saved_(noutc.nout) {
+    path_ = std::string(TESSARIN_BINARY_DIR) + "/sparse_messages_" +
+            std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".txt";
+    attach(kUnit, path_.c_str());
+    noutc.nout = kUnit;
+  }
+  ~CaptureMessages() {
+    detach(kUnit);
+    noutc.nout = saved_;
+    std::remove(path_.c_str());
+  }
+  std::string text() {
+    flush_channels();
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  static constexpr int kUnit = 47;
+  int saved_;
+  std::string path_;
+};
+
+}  // namespace tess::testing
