@@ -144,15 +144,7 @@ void update_qp(int n, int m, int k, RealView c, CRealView c_new, int& maxa_used,
   if (qpifail == 1) {
     if (iprint > 1) list(nout, "Multipliers NOT updated, unbdd QP:", qpifail);
   } else {
-    const double qptol = qptolc.qptol;
-    for (int i = 1; i <= n + m; ++i) lam(i) = 0.0;
-    for (int i = 1; i <= n - k; ++i) {
-      const int j = std::abs(ls(i));
-      const double v = ls(i) < 0 ? -r(j) : r(j);
-      // A bound held only by the trust-region box gets no multiplier.
-      if (j > n || std::fabs(x(j) - bl(j)) <= qptol || std::fabs(x(j) - bu(j)) <= qptol)
-        lam(j) = v;
-    }
+    qp_multipliers(n, m, k, r, ls, x, bl, bu, lam);
   }
 
   if (iprint > 1) {
@@ -196,6 +188,19 @@ void hessian_eval(int n, int m, int phase, RealView x, RealView lam, RealView ws
   ++nhess;
   wsc.kk = n + m + l_hess;
   wsc.ll = li_hess;
+}
+
+void qp_multipliers(int n, int m, int k, CRealView r, CIntView ls, CRealView x, CRealView bl,
+                    CRealView bu, RealView lam) {
+  const double qptol = qptolc.qptol;
+  for (int i = 1; i <= n + m; ++i) lam(i) = 0.0;
+  for (int i = 1; i <= n - k; ++i) {
+    const int j = std::abs(ls(i));
+    const double v = ls(i) < 0 ? -r(j) : r(j);
+    // A bound held only by the trust-region box gets no multiplier.
+    if (j > n || std::fabs(x(j) - bl(j)) <= qptol || std::fabs(x(j) - bu(j)) <= qptol)
+      lam(j) = v;
+  }
 }
 
 int infeasible(int qpifail) {

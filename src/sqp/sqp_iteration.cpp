@@ -578,6 +578,12 @@ void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, 
                  double& f, double fmin, RealView bl, RealView bu, RealView a, Span0<int> la,
                  RealView lam, Span1<const char> cstype, RealView s, RealView user,
                  IntView iuser, int max_iter, const SqpPieces& wk, SqpState& st) {
+  // The main filter must hold its upper-bound entry and the current point.
+  if (maxf < 2) {
+    list(6, "NOT ENOUGH *real* WORKSPACE: filter length maxf =", maxf, " < 2");
+    ifail = 9;
+    return;
+  }
   Sqp sqp{n,  m,  kmax, maxa, maxf, mlp, mxws, mxlws, iprint, nout,     ifail, rho, x, c,
           f,  fmin, bl, bu,  a,    la,   lam,  cstype, s,     user, iuser, max_iter, wk, st};
   if (!sqp.linear_feasibility()) return;

@@ -109,6 +109,18 @@ TEST(SqpFailures, QpSolverFailureGivesEight) {
   EXPECT_EQ(s.sol.result_num, 403);
 }
 
+TEST(SqpFailures, FilterTooShortForItsUpperBoundIsRefused) {
+  for (const char* maxf : {"maxf=0", "maxf=1"}) {
+    ScratchDir dir;
+    Solve s = solve(dir, "sqp_rosenbrock", maxf);
+    EXPECT_TRUE(has(s.run.output, "NOT ENOUGH *real* WORKSPACE: filter length maxf ="))
+        << s.run.output;
+    EXPECT_EQ(s.sol.result_num, 501) << maxf << s.run.output;
+  }
+  ScratchDir dir;
+  EXPECT_EQ(solve(dir, "sqp_rosenbrock", "maxf=2").sol.result_num, 0);
+}
+
 TEST(SqpLog, HeaderStartAndOneLinePerStep) {
   ScratchDir dir;
   Solve s = solve(dir, "sqp_rosenbrock", "iprint=1");
