@@ -278,7 +278,10 @@ Next Sqp::iteration() {
     iteration_banner();
   }
   st.nsub = 0;
-  if (rho < st.rho_used && std::strncmp(last_code, "-22-8", 5) != 0 &&
+  // A smaller radius reuses the factors of the last QP, except after a QP
+  // that gave up or was unbounded (those restart cold) and after failed
+  // unblocking.
+  if (rho < st.rho_used && st.mode != 0 && std::strncmp(last_code, "-22-8", 5) != 0 &&
       std::strcmp(st.c3, "-24") != 0)
     st.mode = 4;
   setup_qp(n, m, st.status, bl, bu, c, cstype, x, wk.buq, wk.blq, rho, wk.d);

@@ -62,10 +62,12 @@ TEST(SqpFailures, InconsistentLinearConstraintsGiveTwo) {
 }
 
 TEST(SqpFailures, RadiusBelowEpsilonGivesFive) {
-  // Every QP in the box falls below fmin: the radius is divided by 4 each
-  // time until it drops below eps/100.
+  // Every QP in the box falls below fmin: the radius is divided by 4 and
+  // the QP repeated from a cold start, until the radius drops below eps/100.
   ScratchDir dir;
-  Solve s = solve(dir, "sqp_huge_slope", "iprint=1");
+  Solve s = solve(dir, "sqp_huge_slope", "iprint=2");
+  EXPECT_TRUE(has(s.run.output, "WARNING: unbounded QP: reject step")) << s.run.output;
+  EXPECT_TRUE(has(s.run.output, "Solving QP No. 2  mode =  0")) << s.run.output;
   EXPECT_TRUE(has(s.run.output, "WARNING: rho < epsilon: TERMINATE SQP")) << s.run.output;
   EXPECT_TRUE(has(s.sol.message, "Termination with rho < eps")) << s.sol.message;
   EXPECT_EQ(s.sol.result_num, 201);
