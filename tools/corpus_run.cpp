@@ -475,12 +475,17 @@ bool objective_at_solution(const std::string& stub, const std::string& sol, doub
     fg_read_ASL(asl, nl, 0);
     real* x = nullptr;
     real* y = nullptr;
-    if (asl->i.n_obj_ > 0 && fread_sol_ASL(asl, sol.c_str(), &x, &y) && x) {
+    char* msg = asl->i.n_obj_ > 0 ? fread_sol_ASL(asl, sol.c_str(), &x, &y) : nullptr;
+    if (msg && x) {
       fint nerror = 0;
       const double v = objval(0, x, &nerror);
       ok = nerror == 0 && std::isfinite(v);
       if (ok) obj = v;
     }
+    // The message and both vectors come from the library's allocator.
+    free(msg);
+    free(x);
+    free(y);
   }
   ASL_free(&asl);
   cur_ASL = saved;
