@@ -183,7 +183,7 @@ TEST(TessarinCli, BadObjectiveNumberFallsBackToTheFirst) {
   for (const char* arg : {"objno=0", "objno=3"}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
-    RunResult r = run_tessarin(dir, stub + " " + arg);
+    RunResult r = run_tessarin(dir, stub + " maxiter=0 " + arg);
     EXPECT_NE(r.output.find(std::string("Bad objno = ") + (arg + 6) + "; must be > 0 and < 2\n"
                             "Use first objective (or no if none exists)\n"),
               std::string::npos)
@@ -311,16 +311,34 @@ TEST(TessarinCli, ReportFilesThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
 
 TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
   // maximize x1 + 2 x2 + 5 from (3, -4) with x1 in [0, 2]: the solver
-  // minimizes -f; AMPL gets f at (2, -4) = -1 and the dual guess 2.5 negated.
+  // minimizes -f; with no iteration AMPL gets f at the projected start
+  // (2, -4), -1, and the dual guess 2.5 negated.
   ScratchDir dir;
   const std::string stub = dir.add_stub(data_dir() / "max_const.nl");
-  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0");
   EXPECT_NE(r.output.find("Lumora objective function   = -1\n"), std::string::npos) << r.output;
   SolFile sol = parse_sol(dir.read(stub + ".sol"));
   ASSERT_TRUE(sol.ok);
   ASSERT_EQ(sol.y.size(), 1u);
   EXPECT_EQ(sol.y[0], -2.5);
   EXPECT_EQ(sol.x, (std::vector<double>{2.0, -4.0}));
+}
+
+TEST(TessarinCli, MaximizationSolvedReportsTheModelsDual) {
+  // The same model solved: x1 + x2 <= 1 binds at (0, 1) with f = 7, and the
+  // row's dual is +2, the growth of the maximum per unit of right-hand side.
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "max_const.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  EXPECT_NE(r.output.find("Lumora objective function   = 7\n"), std::string::npos) << r.output;
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok);
+  EXPECT_EQ(sol.result_num, 0);
+  ASSERT_EQ(sol.x.size(), 2u);
+  EXPECT_NEAR(sol.x[0], 0.0, 1e-9);
+  EXPECT_NEAR(sol.x[1], 1.0, 1e-9);
+  ASSERT_EQ(sol.y.size(), 1u);
+  EXPECT_NEAR(sol.y[0], 2.0, 1e-9);
 }
 
 TEST(TessarinCli, IntegerVariablesAreRelaxed) {
