@@ -22,6 +22,7 @@ struct StubData {
   std::vector<double> x0, lb, ub, x, y;
   std::string message;
   bool sol_read = false;
+  double f_at_x = 0.0;  // the model's objective at the returned x
 };
 
 StubData read_with_asl(const fs::path& nl, const fs::path& sol) {
@@ -45,7 +46,11 @@ StubData read_with_asl(const fs::path& nl, const fs::path& sol) {
   if (msg != nullptr) {
     d.sol_read = true;
     d.message = msg;
-    if (x) d.x.assign(x, x + d.n);
+    if (x) {
+      d.x.assign(x, x + d.n);
+      fint ne = 0;
+      if (asl->i.n_obj_ > 0) d.f_at_x = (*asl->p.Objval)(asl, 0, x, &ne);
+    }
     if (y) d.y.assign(y, y + d.m);
   }
   ASL_free(&asl);
@@ -310,6 +315,32 @@ TEST(TessarinCli, ReportFilesThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
   SolFile sol = parse_sol(dir.read(stub + ".sol"));
   ASSERT_TRUE(sol.ok);
   EXPECT_EQ(sol.result_num, 202);
+}
+
+TEST(TessarinCli, BoundsAreClippedAtInfty) {
+  // int_vars: x1 free from 0.5, x2 in [0, 10] from 2.5; with infty = 2 the
+  // bounds become [-2, 2] and [0, 2].
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  run_tessarin(dir, stub + " -AMPL maxiter=0 infty=2");
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok);
+  EXPECT_EQ(sol.x, (std::vector<double>{0.5, 2.0}));
+}
+
+TEST(TessarinCli, ScaledProblemReturnsItsPointInModelUnits) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "scaled3.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0 pname=sc");
+  EXPECT_NE(dir.read("sc.summary").find(" USER PROVIDED VARIABLE & CONSTRAINT SCALING\n"),
+            std::string::npos);
+  StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+  ASSERT_TRUE(d.sol_read) << r.output;
+  ASSERT_EQ(d.x.size(), 3u);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(d.x[j], std::min(d.ub[j], std::max(d.lb[j], d.x0[j])));
+  char line[80];
+  snprintf(line, sizeof line, "Lumora objective function   = %g\n", d.f_at_x);
+  EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
 }
 
 TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
