@@ -145,10 +145,14 @@ int main(int argc, char** argv) {
   if (kmax > n) kmax = n;
   if (kmax < 0) kmax = 0;
 
+  // qpsolve raises the reservations to at least 6n+m reals and 10n+1
+  // integers, so that later QPs find vorn's data at the same places.
   const int kk = nnzh, ll = 1 + nnzh + n + 1;
+  const long kkres = kk > 6L * n + m ? kk : 6L * n + m;
+  const long llres = ll > 10L * n + 1 ? ll : 10L * n + 1;
   const int kkk = kmax * (kmax + 9) / 2 + 2 * n + m;
-  const long mxws = static_cast<long>(kk) + kkk + 5L * n + 20L * (nnzj + n) + 200000L;
-  const long mxlws = static_cast<long>(ll) + kmax + 8L * n + nm + 1000L;
+  const long mxws = kkres + kkk + 5L * n + 20L * (nnzj + n) + 200000L;
+  const long mxlws = llres + kmax + 8L * n + nm + 1000L;
   std::vector<double> ws(static_cast<size_t>(mxws), 0.0);
   std::vector<int> lws(static_cast<size_t>(mxlws), 0);
   for (int k = 0; k < nnzh; ++k) {

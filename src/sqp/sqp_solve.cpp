@@ -151,10 +151,12 @@ void lumora1(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, int 
              double fmin, RealView bl, RealView bu, RealView a, Span0<int> la, RealView lam,
              Span1<char> cstype, RealView s, RealView user, IntView iuser, int max_iter,
              IntView istat, RealView rstat, const SqpPieces& wk) {
-  (void)mlp, (void)mxlws;
   SqpState st;
   sqp_start(n, m, maxa, mxws, iprint, nout, ifail, rho, x, c, fmin, bl, bu, a, la, lam, cstype, s,
             user, iuser, max_iter, istat, wk.d, st);
+  if (!st.finished)
+    sqp_iterate(n, m, kmax, maxa, maxf, mlp, mxws, mxlws, iprint, nout, ifail, rho, x, c, f, fmin,
+                bl, bu, a, la, lam, cstype, s, user, iuser, max_iter, wk, st);
   sqp_finish(n, m, kmax, maxf, iprint, nout, ifail, x, c, f, bl, bu, a, la, cstype, s, user,
              iuser, istat, rstat, wk, st);
 }

@@ -167,7 +167,7 @@ TEST(TessarinCli, StartPointEvaluationFailuresReturnNoValues) {
   }
 }
 
-TEST(TessarinCli, ComplementarityModelsAreRefusedWithoutValues) {
+TEST(TessarinCli, ComplementarityModelsGoThroughTheComplementarityRows) {
   const fs::path dirp = corpus_dir() / "mpec";
   fs::path nl;
   std::error_code ec;
@@ -178,13 +178,10 @@ TEST(TessarinCli, ComplementarityModelsAreRefusedWithoutValues) {
   const std::string stub = dir.add_stub(nl);
   RunResult r = run_tessarin(dir, stub + " -AMPL");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("complementarity constraints are not supported"), std::string::npos)
-      << r.output;
+  EXPECT_NE(r.output.find("Tessarin objective function   = "), std::string::npos) << r.output;
   SolFile sol = parse_sol(dir.read(stub + ".sol"));
   ASSERT_TRUE(sol.ok) << r.output;
-  EXPECT_NE(sol.message.find("complementarity constraints are not supported"), std::string::npos);
-  EXPECT_TRUE(sol.x.empty());
-  EXPECT_TRUE(sol.y.empty());
+  EXPECT_FALSE(sol.x.empty());
 }
 
 TEST(TessarinCli, BadObjectiveNumberFallsBackToTheFirst) {
@@ -345,10 +342,11 @@ TEST(TessarinCli, ScaledProblemReturnsItsPointInModelUnits) {
 
 TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
   // maximize x1 + 2 x2 + 5 from (3, -4) with x1 in [0, 2]: the solver
-  // minimizes -f; AMPL gets f at (2, -4) = -1 and the dual guess 2.5 negated.
+  // minimizes -f; with no iteration AMPL gets f at the projected start
+  // (2, -4), -1, and the dual guess 2.5 negated.
   ScratchDir dir;
   const std::string stub = dir.add_stub(data_dir() / "max_const.nl");
-  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0");
   EXPECT_NE(r.output.find("Lumora objective function   = -1\n"), std::string::npos) << r.output;
   SolFile sol = parse_sol(dir.read(stub + ".sol"));
   ASSERT_TRUE(sol.ok);

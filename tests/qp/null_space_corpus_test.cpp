@@ -137,6 +137,33 @@ TEST(NullSpaceCorpus, FreeingAndAddingConstraintsOnRealJacobians) {
       b.free_member(p, gamma, 1e-9);
       if (::testing::Test::HasFailure()) return;
     }
+    // A vertical step from a perturbed point puts the active general
+    // constraints back onto their bounds and moves neither the active nor
+    // the free variables.
+    {
+      testing::RVec xs(n), x(n), bl(b.nm, -1e20), bu(b.nm, 1e20), r(b.nm), y(n);
+      for (int i = 1; i <= n; ++i) {
+        xs(i) = 0.5 + 0.1 * i;
+        x(i) = xs(i) + 1e-3 * ((i * 7) % 5 - 2);
+      }
+      for (int c : b.active)
+        if (c > n) bl(c) = bu(c) = b.A.value(c, xs);
+      double vstep = 0.0;
+      const testing::RVec x0 = x;
+      warm_start(n, b.nm, n - b.k, b.A.av(), b.A.lav(), x, bl, bu, r, b.ls, b.V, b.wsF, b.lwsF,
+                 y, vstep);
+      for (int c : b.active) {
+        if (c > n) {
+          double scale = 1.0;
+          for (int i = 1; i <= n; ++i) scale += std::fabs(b.A.normal(c, i) * x(i));
+          EXPECT_NEAR(b.A.value(c, x), bl(c), 1e-10 * scale) << "constraint " << c;
+        } else {
+          EXPECT_EQ(x(c), x0(c));
+        }
+      }
+      for (int c : b.free) EXPECT_NEAR(x(c), x0(c), 1e-12 * std::max(1.0, vstep));
+      b.relabel();  // warm_start re-refers the active bounds; keep ls as laid out
+    }
     // A constraint outside the basis enters, then a free variable reaches
     // its bound.
     for (int q : outside)

@@ -1,0 +1,445 @@
+// corpus_run: solve every stub of a directory with the tessarin command and
+// tabulate the outcomes against the peer objectives of reference.tsv.
+//
+//   corpus_run DIR [-j JOBS] [-t SECONDS] [-b TESSARIN] [-r REFERENCE]
+//              [--max-n N] [--linear-only] [--only NAME,...] [--keep]
+//              [-- OPTION=VALUE ...]
+//
+// Each stub runs in a temporary directory of its own (the corpus stays
+// read-only: the stub is linked there, and the report files land there),
+// under a CPU-time limit, JOBS at a time.  One row per stub: name, n, m,
+// result code, objective, constraint violation, iterations, evaluations
+// (objective/constraints/gradients/Hessians), CPU seconds and the peer
+// objective; then the counts by result code, how many reach the peer
+// objective (within 1e-6*max(1,|peer|)) or better with result 0, and the
+// total CPU time.  Result codes are those of the solve message (0..12);
+// "T" is a run stopped by the time limit, "X" one that crashed or printed
+// no message.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+  std::string dir, binary, reference;
+  int jobs = 4;
+  double seconds = 60.0;
+  long max_n = -1;
+  bool linear_only = false, keep = false;
+  std::vector<std::string> only, solver_options;
+};
+
+struct Stub {
+  std::string name, path;
+  long n = -1, m = -1, nonlinear_rows = -1;
+  bool has_peer = false;
+  double peer = 0.0;
+};
+
+struct Outcome {
+  std::string code = "X";
+  bool has_obj = false, has_viol = false;
+  double obj = 0.0, viol = 0.0, cpu = 0.0;
+  long iters = -1, evals[4] = {-1, -1, -1, -1};
+};
+
+// The solve messages of the result table, indexed by result code.
+const char* const messages[] = {
+    "Optimal solution found",
+    "Unbounded NLP detected (f(x)<=fmin)",
+    "Linear constraints are infeasible",
+    "Nonlinear constraints locally infeasible",
+    "h(x) <= eps, but QP is infeasible",
+    "Termination with rho < eps",
+    "Termination with iter > maxiter",
+    "IEEE error could not be resolved",
+    "Unexpect ifail from QP solver",
+    "Not enough *real* workspace",
+    "Not enough *integer* workspace",
+    "Cannot evaluate objective at starting point",
+    "Cannot evaluate constraint(s) at starting point",
+};
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: corpus_run DIR [-j JOBS] [-t SECONDS] [-b TESSARIN] [-r REFERENCE]\n"
+               "                  [--max-n N] [--linear-only] [--only NAME,...] [--keep]\n"
+               "                  [-- OPTION=VALUE ...]\n");
+}
+
+std::string self_dir() {
+  char buf[4096];
+  const ssize_t len = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (len <= 0) return ".";
+  buf[len] = '\0';
+  std::string s(buf);
+  const size_t slash = s.rfind('/');
+  return slash == std::string::npos ? "." : s.substr(0, slash);
+}
+
+bool file_exists(const std::string& path) {
+  struct stat sb;
+  return stat(path.c_str(), &sb) == 0;
+}
+
+std::string absolute(const std::string& path) {
+  char buf[4096];
+  return realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+bool parse_args(int argc, char** argv, Options& opt) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "corpus_run: %s needs a value\n", what);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (a == "--") {
+      for (++i; i < argc; ++i) opt.solver_options.push_back(argv[i]);
+    } else if (a == "-j" || a == "-t" || a == "-b" || a == "-r" || a == "--max-n" ||
+               a == "--only") {
+      const char* v = value(a.c_str());
+      if (!v) return false;
+      char* end = nullptr;
+      if (a == "-j") {
+        opt.jobs = static_cast<int>(std::strtol(v, &end, 10));
+      } else if (a == "-t") {
+        opt.seconds = std::strtod(v, &end);
+      } else if (a == "--max-n") {
+        opt.max_n = std::strtol(v, &end, 10);
+      } else {
+        end = const_cast<char*>(v) + std::strlen(v);
+        if (a == "-b") opt.binary = v;
+        if (a == "-r") opt.reference = v;
+        if (a == "--only") {
+          std::stringstream ss(v);
+          std::string item;
+          while (std::getline(ss, item, ',')) opt.only.push_back(item);
+        }
+      }
+      if (!end || *end != '\0') {
+        std::fprintf(stderr, "corpus_run: bad value \"%s\" for %s\n", v, a.c_str());
+        return false;
+      }
+    } else if (a == "--linear-only") {
+      opt.linear_only = true;
+    } else if (a == "--keep") {
+      opt.keep = true;
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "corpus_run: unknown flag %s\n", a.c_str());
+      return false;
+    } else if (opt.dir.empty()) {
+      opt.dir = a;
+    } else {
+      std::fprintf(stderr, "corpus_run: more than one directory given\n");
+      return false;
+    }
+  }
+  if (opt.dir.empty()) return false;
+  if (opt.jobs < 1 || opt.jobs > 64 || !(opt.seconds > 0.0)) {
+    std::fprintf(stderr, "corpus_run: -j must be 1..64 and -t positive\n");
+    return false;
+  }
+  if (opt.binary.empty()) opt.binary = self_dir() + "/tessarin";
+  if (opt.reference.empty()) {
+    opt.reference = opt.dir + "/reference.tsv";
+    if (!file_exists(opt.reference)) opt.reference = opt.dir + "/../reference.tsv";
+  }
+  return true;
+}
+
+// Dimensions from the text header that every .nl stub starts with: line 2
+// holds n and m, line 3 the numbers of nonlinear constraints and objectives.
+void read_header(Stub& s) {
+  std::ifstream in(s.path, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || !std::getline(in, line)) return;
+  std::istringstream l2(line);
+  l2 >> s.n >> s.m;
+  if (!std::getline(in, line)) return;
+  std::istringstream l3(line);
+  l3 >> s.nonlinear_rows;
+}
+
+std::map<std::string, std::pair<bool, double>> read_reference(const std::string& path) {
+  std::map<std::string, std::pair<bool, double>> ref;
+  std::ifstream in(path);
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first) {
+      first = false;
+      continue;
+    }
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string col;
+    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    if (cols.size() < 6) continue;
+    char* end = nullptr;
+    const double v = std::strtod(cols[5].c_str(), &end);
+    const bool ok = cols[5] != "-" && end && *end == '\0' && std::isfinite(v);
+    ref[cols[1]] = {ok, v};
+  }
+  return ref;
+}
+
+std::vector<Stub> list_stubs(const Options& opt) {
+  std::vector<Stub> stubs;
+  DIR* d = opendir(opt.dir.c_str());
+  if (!d) return stubs;
+  const auto ref = read_reference(opt.reference);
+  while (dirent* e = readdir(d)) {
+    const std::string file = e->d_name;
+    if (file.size() < 4 || file.compare(file.size() - 3, 3, ".nl") != 0) continue;
+    Stub s;
+    s.name = file.substr(0, file.size() - 3);
+    s.path = absolute(opt.dir + "/" + file);
+    if (!opt.only.empty() && std::find(opt.only.begin(), opt.only.end(), s.name) == opt.only.end())
+      continue;
+    read_header(s);
+    if (opt.max_n >= 0 && !(s.n >= 0 && s.n <= opt.max_n)) continue;
+    if (opt.linear_only && s.nonlinear_rows != 0) continue;
+    const auto it = ref.find(s.name);
+    if (it != ref.end()) {
+      s.has_peer = it->second.first;
+      s.peer = it->second.second;
+    }
+    stubs.push_back(s);
+  }
+  closedir(d);
+  std::sort(stubs.begin(), stubs.end(), [](const Stub& a, const Stub& b) { return a.name < b.name; });
+  return stubs;
+}
+
+// A run in progress.
+struct Job {
+  pid_t pid = -1;
+  size_t index = 0;
+  std::string tmp;
+  timeval start{};
+};
+
+std::string make_tmp() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/corpus_run_XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+pid_t launch(const Options& opt, const Stub& s, const std::string& tmp) {
+  const std::string link = tmp + "/" + s.name + ".nl";
+  if (symlink(s.path.c_str(), link.c_str()) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Child: its own process group (so a stuck run can be stopped whole), a
+  // CPU limit, output into files of the temporary directory.
+  setpgid(0, 0);
+  if (chdir(tmp.c_str()) != 0) _exit(127);
+  const rlim_t cpu = static_cast<rlim_t>(std::ceil(opt.seconds));
+  rlimit lim{cpu, cpu + 1};
+  setrlimit(RLIMIT_CPU, &lim);
+  if (!std::freopen("stdout.txt", "w", stdout) || !std::freopen("stderr.txt", "w", stderr))
+    _exit(127);
+  std::vector<char*> args;
+  args.push_back(const_cast<char*>(opt.binary.c_str()));
+  args.push_back(const_cast<char*>(s.name.c_str()));
+  for (const std::string& o : opt.solver_options) args.push_back(const_cast<char*>(o.c_str()));
+  args.push_back(nullptr);
+  execv(opt.binary.c_str(), args.data());
+  _exit(127);
+}
+
+// Pull the objective, violation, iterations, evaluations and the result
+// code out of the command's standard output.
+void parse_output(const std::string& path, Outcome& out) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const char* p = line.c_str();
+    if (const char* q = std::strstr(p, "objective function   = ")) {
+      out.has_obj = std::sscanf(q + 23, "%lf", &out.obj) == 1;
+    } else if (const char* q2 = std::strstr(p, "constraint violation = ")) {
+      out.has_viol = std::sscanf(q2 + 23, "%lf", &out.viol) == 1;
+    } else if (std::strstr(p, " iterations (")) {
+      std::sscanf(p, "%ld", &out.iters);
+    } else if (const char* q3 = std::strstr(p, "Evals: obj = ")) {
+      std::sscanf(q3, "Evals: obj = %ld, constr = %ld, grad = %ld, Hes = %ld", &out.evals[0],
+                  &out.evals[1], &out.evals[2], &out.evals[3]);
+    } else {
+      for (int code = 0; code <= 12; ++code) {
+        const char* msg = messages[code];
+        const size_t len = std::strlen(msg);
+        if (line.size() >= len && line.compare(line.size() - len, len, msg) == 0 &&
+            (line.size() == len || line[line.size() - len - 1] == ' ')) {
+          out.code = std::to_string(code);
+          break;
+        }
+      }
+    }
+  }
+}
+
+void remove_tree(const std::string& dir) {
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string f = e->d_name;
+      if (f != "." && f != "..") unlink((dir + "/" + f).c_str());
+    }
+    closedir(d);
+  }
+  rmdir(dir.c_str());
+}
+
+double elapsed(const timeval& t0) {
+  timeval now;
+  gettimeofday(&now, nullptr);
+  return static_cast<double>(now.tv_sec - t0.tv_sec) + 1e-6 * static_cast<double>(now.tv_usec - t0.tv_usec);
+}
+
+void finish_job(const Options& opt, Job& job, int status, const rusage& ru,
+                std::vector<Outcome>& outcomes, bool timed_out) {
+  Outcome& out = outcomes[job.index];
+  out.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+            1e-6 * static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+  parse_output(job.tmp + "/stdout.txt", out);
+  const bool killed = WIFSIGNALED(status) &&
+                      (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
+  if (timed_out || killed) {
+    out.code = "T";
+  } else if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
+    out.code = "X";
+  }
+  if (opt.keep)
+    std::fprintf(stderr, "corpus_run: kept %s\n", job.tmp.c_str());
+  else
+    remove_tree(job.tmp);
+  job.pid = -1;
+}
+
+void run_all(const Options& opt, const std::vector<Stub>& stubs, std::vector<Outcome>& outcomes) {
+  std::vector<Job> jobs(static_cast<size_t>(opt.jobs));
+  size_t next = 0, running = 0;
+  // A run that sleeps or blocks does not use CPU time: it is stopped by the
+  // wall clock at twice the limit plus a margin.
+  const double wall_limit = 2.0 * opt.seconds + 5.0;
+  while (next < stubs.size() || running > 0) {
+    for (Job& job : jobs) {
+      if (job.pid >= 0 || next >= stubs.size()) continue;
+      job.index = next++;
+      job.tmp = make_tmp();
+      job.pid = job.tmp.empty() ? -1 : launch(opt, stubs[job.index], job.tmp);
+      if (job.pid < 0) {
+        std::fprintf(stderr, "corpus_run: cannot start %s\n", stubs[job.index].name.c_str());
+        if (!job.tmp.empty()) remove_tree(job.tmp);
+        continue;
+      }
+      setpgid(job.pid, job.pid);
+      gettimeofday(&job.start, nullptr);
+      ++running;
+    }
+    bool reaped = false;
+    for (Job& job : jobs) {
+      if (job.pid < 0) continue;
+      int status = 0;
+      rusage ru{};
+      const pid_t r = wait4(job.pid, &status, WNOHANG, &ru);
+      if (r == job.pid) {
+        finish_job(opt, job, status, ru, outcomes, false);
+        --running;
+        reaped = true;
+      } else if (elapsed(job.start) > wall_limit) {
+        kill(-job.pid, SIGKILL);
+        wait4(job.pid, &status, 0, &ru);
+        finish_job(opt, job, status, ru, outcomes, true);
+        --running;
+        reaped = true;
+      }
+    }
+    if (!reaped) usleep(20000);
+  }
+}
+
+void print_table(const std::vector<Stub>& stubs, const std::vector<Outcome>& outcomes) {
+  std::printf("%-12s %6s %6s %4s %16s %10s %6s %23s %8s %16s\n", "name", "n", "m", "code",
+              "objective", "violation", "iter", "evals(o/c/g/h)", "cpu", "peer");
+  std::map<std::string, int> by_code;
+  int with_peer = 0, at_peer = 0;
+  double total_cpu = 0.0;
+  for (size_t i = 0; i < stubs.size(); ++i) {
+    const Stub& s = stubs[i];
+    const Outcome& o = outcomes[i];
+    char obj[32] = "-", viol[32] = "-", peer[32] = "-", evals[48] = "-";
+    if (o.has_obj) std::snprintf(obj, sizeof obj, "%.9g", o.obj);
+    if (o.has_viol) std::snprintf(viol, sizeof viol, "%.3g", o.viol);
+    if (s.has_peer) std::snprintf(peer, sizeof peer, "%.9g", s.peer);
+    if (o.evals[0] >= 0)
+      std::snprintf(evals, sizeof evals, "%ld/%ld/%ld/%ld", o.evals[0], o.evals[1], o.evals[2],
+                    o.evals[3]);
+    const char* mark = "";
+    if (s.has_peer) {
+      ++with_peer;
+      const double tol = 1e-6 * std::fmax(1.0, std::fabs(s.peer));
+      if (o.code == "0" && o.has_obj && o.obj <= s.peer + tol) {
+        ++at_peer;
+      } else {
+        mark = "  *";
+      }
+    }
+    std::printf("%-12s %6ld %6ld %4s %16s %10s %6ld %23s %8.2f %16s%s\n", s.name.c_str(), s.n, s.m,
+                o.code.c_str(), obj, viol, o.iters, evals, o.cpu, peer, mark);
+    by_code[o.code] += 1;
+    total_cpu += o.cpu;
+  }
+  std::printf("\n%zu stubs; by result code:", stubs.size());
+  for (const auto& [code, count] : by_code) std::printf("  %s: %d", code.c_str(), count);
+  std::printf("\nresult 0 at the peer objective or better: %d of %d with a peer value", at_peer,
+              with_peer);
+  if (with_peer > 0) std::printf(" (%.1f%%)", 100.0 * at_peer / with_peer);
+  std::printf("  (* marks the others)\ntotal CPU seconds: %.2f\n", total_cpu);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!parse_args(argc, argv, opt)) {
+    usage();
+    return 2;
+  }
+  if (access(opt.binary.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "corpus_run: cannot run %s\n", opt.binary.c_str());
+    return 2;
+  }
+  opt.binary = absolute(opt.binary);
+  const std::vector<Stub> stubs = list_stubs(opt);
+  if (stubs.empty()) {
+    std::fprintf(stderr, "corpus_run: no stubs to run in %s\n", opt.dir.c_str());
+    return 2;
+  }
+  std::vector<Outcome> outcomes(stubs.size());
+  run_all(opt, stubs, outcomes);
+  print_table(stubs, outcomes);
+  return 0;
+}
