@@ -188,7 +188,7 @@ TEST(TessarinCli, BadObjectiveNumberFallsBackToTheFirst) {
   for (const char* arg : {"objno=0", "objno=3"}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
-    RunResult r = run_tessarin(dir, stub + " " + arg);
+    RunResult r = run_tessarin(dir, stub + " maxiter=0 " + arg);
     EXPECT_NE(r.output.find(std::string("Bad objno = ") + (arg + 6) + "; must be > 0 and < 2\n"
                             "Use first objective (or no if none exists)\n"),
               std::string::npos)
@@ -353,6 +353,25 @@ TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
   ASSERT_EQ(sol.y.size(), 1u);
   EXPECT_EQ(sol.y[0], -2.5);
   EXPECT_EQ(sol.x, (std::vector<double>{2.0, -4.0}));
+}
+
+TEST(TessarinCli, MaximizationSolutionSatisfiesAmplsKktSigns) {
+  // maximize 5 - (x1-2)^2 - (x2-2)^2 subject to x1 + x2 <= 1: the solution
+  // (0.5, 0.5) with f = 0.5; grad f = (3, 3) = y grad c needs y = 3 >= 0 in
+  // AMPL's convention for a binding upper bound of a maximization.
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "max_binding.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok) << r.output;
+  ASSERT_EQ(sol.result_num, 0) << sol.message;
+  ASSERT_EQ(sol.x.size(), 2u);
+  ASSERT_EQ(sol.y.size(), 1u);
+  EXPECT_NEAR(sol.x[0], 0.5, 1e-6);
+  EXPECT_NEAR(sol.x[1], 0.5, 1e-6);
+  EXPECT_NEAR(-2 * (sol.x[0] - 2) - sol.y[0], 0.0, 1e-6);
+  EXPECT_NEAR(sol.y[0], 3.0, 1e-6);
+  EXPECT_NE(r.output.find("Lumora objective function   = 0.5\n"), std::string::npos) << r.output;
 }
 
 TEST(TessarinCli, IntegerVariablesAreRelaxed) {
