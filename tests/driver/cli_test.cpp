@@ -123,6 +123,46 @@ TEST(TessarinCli, IterationLimitReportsTheValuesAtTheReturnedPoint) {
   EXPECT_NE(r.output.find("Evals: obj = 1, constr = 1, grad = 1, Hes = 0"), std::string::npos);
 }
 
+// Small corpus stubs (n <= 10) for full solves.
+std::vector<std::string> small_nlp_stubs() {
+  std::vector<std::string> names;
+  std::ifstream tsv(corpus_dir() / "reference.tsv");
+  std::string kind, name, nv, mc, rest;
+  while (tsv >> kind >> name >> nv >> mc && std::getline(tsv, rest))
+    if (kind == "nlp" && std::stoi(nv) <= 10 && std::stoi(mc) <= 20) names.push_back(name);
+  if (names.empty()) names.push_back("");
+  return names;
+}
+
+// A full solve: whatever the result, the summary line holds the model's
+// objective at the point returned to AMPL.
+class CorpusSolve : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusSolve, SummaryObjectiveIsTheModelsAtTheReturnedPoint) {
+  if (GetParam().empty()) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(corpus_dir() / "nlp" / (GetParam() + ".nl"));
+  RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=200");
+  ASSERT_EQ(r.status, 0) << r.output;
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok) << r.output;
+  if (sol.x.empty()) GTEST_SKIP() << "no values returned: " << sol.message;
+  StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+  ASSERT_TRUE(d.sol_read);
+  const std::string key = "Lumora objective function   = ";
+  const size_t at = r.output.find(key);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const double reported = std::stod(r.output.substr(at + key.size()));
+  EXPECT_NEAR(reported, d.f_at_x, 1e-5 * std::max(1.0, std::fabs(d.f_at_x))) << sol.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Nlp, CorpusSolve, ::testing::ValuesIn(small_nlp_stubs()),
+                         [](const auto& info) {
+                           std::string s = info.param.empty() ? "none" : info.param;
+                           std::replace_if(s.begin(), s.end(), [](char c) { return !isalnum(c); }, '_');
+                           return s;
+                         });
+
 TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
   struct Case { const char* arg; const char* complaint; };
   for (Case c : {Case{"foo=1", "Unknown keyword \"foo\""},
