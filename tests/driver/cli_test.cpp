@@ -414,6 +414,23 @@ TEST(TessarinCli, MaximizationSolutionSatisfiesAmplsKktSigns) {
   EXPECT_NE(r.output.find("Lumora objective function   = 0.5\n"), std::string::npos) << r.output;
 }
 
+TEST(TessarinCli, MaximizationSolvedReportsTheModelsDual) {
+  // The same model solved: x1 + x2 <= 1 binds at (0, 1) with f = 7, and the
+  // row's dual is +2, the growth of the maximum per unit of right-hand side.
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "max_const.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  EXPECT_NE(r.output.find("Lumora objective function   = 7\n"), std::string::npos) << r.output;
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok);
+  EXPECT_EQ(sol.result_num, 0);
+  ASSERT_EQ(sol.x.size(), 2u);
+  EXPECT_NEAR(sol.x[0], 0.0, 1e-9);
+  EXPECT_NEAR(sol.x[1], 1.0, 1e-9);
+  ASSERT_EQ(sol.y.size(), 1u);
+  EXPECT_NEAR(sol.y[0], 2.0, 1e-9);
+}
+
 TEST(TessarinCli, IntegerVariablesAreRelaxed) {
   ScratchDir dir;
   const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
