@@ -179,7 +179,7 @@ void reduce(int& k, int kmax, int piv, int iz, RealView R, RealView rg, IntView 
   rshift(&u(iz), ko - iz, 1);
   rshift(&v(iz), ko - iz, 1);
   rshift(&rg(iz), ko - iz, 1);
-  for (int j = iz; j < ko; ++j) V(j) = V(j + 1);
+  ishift(&V(iz), ko - iz, 1);
   k = ko - 1;
   if (k == 0) return;
   if (piv != 0) {

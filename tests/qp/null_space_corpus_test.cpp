@@ -126,6 +126,17 @@ TEST(NullSpaceCorpus, FreeingAndAddingConstraintsOnRealJacobians) {
     ASSERT_EQ(static_cast<int>(act.size()), n) << st.name;
     SCOPED_TRACE(st.name);
     b.factorize(act, {});
+    // Refinement restores a perturbed vertex direction of a general member.
+    if (ngen >= 1) {
+      const int p = act[0];
+      const std::vector<double> exact = b.row_of_inverse(p);
+      double scale = 0.0;
+      for (double x : exact) scale = std::max(scale, std::fabs(x));
+      for (int i = 1; i <= n; ++i) b.s(i) = exact[i - 1] + 1e-7 * scale * ((i * 3) % 7 - 3);
+      testing::RVec t(n);
+      refine_s(p, n, n, b.A.av(), b.A.lav(), b.ls, b.s, t, b.wsF, b.lwsF);
+      for (int i = 1; i <= n; ++i) EXPECT_NEAR(b.s(i), exact[i - 1], 1e-11 * scale) << "refine_s";
+    }
     double gamma = 0.0;
     // Free a general constraint, a bound and another general constraint.
     std::vector<int> to_free;
