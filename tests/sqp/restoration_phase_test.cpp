@@ -75,6 +75,14 @@ struct Phase1 {
             wk.wsq, wk.g, wk.r, wk.w, wk.e, pb.lam, wk.filt1, h, hj, hjt, kt, amax, lmax, ubdv,
             status, nrestart, nqp_low, nqp_high, n_inf, nsocs, totpiv, iter, nf1_max, 200, pb.s,
             pb.user, pb.iuser, wk.dsav, wk.lsav.sub(1, m), wk.lsav.sub(m + 1, n + m));
+    // Whatever the phase did to the active set (remembered steps put back,
+    // rows relaxed and restored), ls must still list every constraint once:
+    // the next QP may factorize its basis afresh from it.
+    std::vector<int> seen(n + m + 1, 0);
+    for (int i = 1; i <= n + m; ++i) ++seen[std::abs(wk.ls(i))];
+    for (int j = 1; j <= n + m; ++j) EXPECT_EQ(seen[j], 1) << "constraint " << j << " in ls";
+    EXPECT_GE(k, 0);
+    EXPECT_LE(k, n);
   }
 };
 
