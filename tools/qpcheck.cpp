@@ -7,6 +7,8 @@
 // qpsolve, checks the answer from the problem data alone and prints
 //   result=<ifail> k=<k> pivots=<n> f=<value> kkt=<v>
 // where v is the largest scaled violation of the optimality conditions.
+// When qpsolve passes a too small kmax as success (its warning "kmax too
+// small"), the result printed is vorn's 6: the QP was not solved.
 // With iprint=P > 0 the QP log (qpsolve's print level P) goes to standard
 // output before that line.
 #include <cmath>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 #include "common/records.h"
 #include "qp/qp.h"
@@ -151,7 +155,7 @@ int main(int argc, char** argv) {
   const long kkres = kk > 6L * n + m ? kk : 6L * n + m;
   const long llres = ll > 10L * n + 1 ? ll : 10L * n + 1;
   const int kkk = kmax * (kmax + 9) / 2 + 2 * n + m;
-  const long mxws = kkres + kkk + 5L * n + 20L * (nnzj + n) + 200000L;
+  const long mxws = kkres + kkk + 5L * n + 50L * (nnzj + n) + 1000000L;
   const long mxlws = llres + kmax + 8L * n + nm + 1000L;
   std::vector<double> ws(static_cast<size_t>(mxws), 0.0);
   std::vector<int> lws(static_cast<size_t>(mxlws), 0);
@@ -176,7 +180,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < nm; ++i) ls[i] = i + 1;
   int k = 0, peq = 0, ifail = 0, npiv = 0, nlow = 0, nhigh = 0;
   double f = 0.0;
-  tess::attach(7, "/dev/null");
+  // The log goes to a scratch file, which also tells whether qpsolve let a
+  // too small kmax pass (it then returns 0 for a QP it did not solve).
+  char logname[] = "/tmp/qpcheck_XXXXXX";
+  const int logfd = mkstemp(logname);
+  if (logfd >= 0) close(logfd);
+  tess::attach(7, logfd >= 0 ? logname : "/dev/null");
   using tess::CRealView, tess::RealView, tess::IntView, tess::CIntView;
   tess::qpsolve(n, m, k, kmax, CRealView(a.data(), cap), tess::Span0<const int>(la.data(), cap + m + 3),
                 RealView(d.data(), n), CRealView(bl.data(), nm), CRealView(bu.data(), nm), f,
@@ -185,7 +194,7 @@ int main(int argc, char** argv) {
                 IntView(lp.data(), mlp), mlp, peq, RealView(ws.data(), static_cast<int>(mxws)),
                 IntView(lws.data(), static_cast<int>(mxlws)),
                 tess::Span1<const char>(cstype.data(), m), mode, ifail, IntView(info.data(), 1),
-                iprint, iprint > 0 ? 6 : 7, npiv, nlow, nhigh);
+                iprint, 7, npiv, nlow, nhigh);
 
   std::vector<double> gt(n), res(n);
   const double kkt = tess::qp_kkt(
@@ -193,7 +202,21 @@ int main(int argc, char** argv) {
       CRealView(d.data(), n), CRealView(bl.data(), nm), CRealView(bu.data(), nm),
       CRealView(r.data(), nm), CIntView(ls.data(), nm), RealView(ws.data(), static_cast<int>(mxws)),
       IntView(lws.data(), static_cast<int>(mxlws)), RealView(gt.data(), n), RealView(res.data(), n));
+  tess::detach(7);
+  bool kmax_short = false;
+  if (logfd >= 0) {
+    if (FILE* fp = fopen(logname, "r")) {
+      char line[256];
+      while (fgets(line, sizeof line, fp)) {
+        if (strstr(line, "WARNING: kmax too small") != nullptr) kmax_short = true;
+        if (iprint > 0) fputs(line, stdout);
+      }
+      fclose(fp);
+    }
+    unlink(logname);
+  }
   tess::flush_channels();
-  printf("result=%d k=%d pivots=%d f=%.10g kkt=%.3g\n", ifail, k, npiv, f, kkt);
+  printf("result=%d k=%d pivots=%d f=%.10g kkt=%.3g\n", kmax_short ? 6 : ifail, k, npiv, f,
+         kkt);
   return 0;
 }

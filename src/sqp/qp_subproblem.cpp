@@ -122,6 +122,7 @@ void update_qp(int n, int m, int k, RealView c, CRealView c_new, int& maxa_used,
                RealView x_new, RealView wsq, IntView lwsq, int hessflag, int iprint, int nout,
                int phase, int qpifail, CRealView bl, CRealView bu, RealView s, RealView user,
                IntView iuser, int& err) {
+  err = 0;
   gradient1(n, m, maxa_used, x_new, a, la, maxa, s, user, iuser, err);
   ++ngrad;
   if (err != 0) {
@@ -189,6 +190,7 @@ void hessian_eval(int n, int m, int phase, RealView x, RealView lam, RealView ws
   const int off = scalec.off;
   int l_hess = wsc.mxws - off;
   int li_hess = li_avail;
+  err = 0;
   hessian1(x, n, m, phase, lam, wsq.sub(off + 1, wsc.mxws - off), lwsq, s, user, iuser, l_hess,
            li_hess, err);
   ++nhess;

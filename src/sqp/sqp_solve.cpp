@@ -128,6 +128,17 @@ void sqp_finish(int n, int m, int kmax, int maxf, int iprint, int nout, int& ifa
       if (iprint > 0) list(nout, "STOP: ITERATION LIMIT REACHED");
     }
   }
+  // The restoration phase moves x without evaluating f: a solve that ends
+  // there reports f at the point it returns (kept as it was if that fails).
+  if (st.status != 0 && st.status != 2 && st.err == 0) {
+    int err = 0;
+    double fx = f;
+    objfun1(x, n, fx, s, user, iuser, err);
+    if (err == 0) {
+      f = fx;
+      st.n_obj += 1;
+    }
+  }
   if (st.iter == 0 && (st.qpifail == 2 || st.qpifail == 3)) {
     ifail = 2;
     if (iprint > 0) list(nout, "Problem is linear infeasible");

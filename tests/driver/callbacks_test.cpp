@@ -3,6 +3,7 @@
 // evaluation failures and Hessian capacity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -193,7 +194,11 @@ TEST_P(CorpusCallbacks, HessianMatchesDifferencesOfTheLagrangianGradient) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Small, CorpusCallbacks, ::testing::ValuesIn(small_stubs()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) {
+                           std::string s = info.param;
+                           std::replace_if(s.begin(), s.end(), [](char c) { return !isalnum(c); }, '_');
+                           return s;
+                         });
 
 TEST(Callbacks, MaximizationIsTurnedIntoMinimization) {
   // maximize -(x1-1)^2 - x2^2 + 5: the solver sees f = (x1-1)^2 + x2^2 - 5.
