@@ -427,7 +427,8 @@ Next Sqp::soc_loop() {
       break;
     }
     std::memcpy(st.c3, "-23", 4);
-    if (st.hnew <= eps || st.rate > 0.25) {
+    // Written so that a NaN violation also ends the loop.
+    if (st.hnew <= eps || !(st.rate <= 0.25)) {
       if (iprint > 1)
         fmt(nout, "(2A,2G15.6)", "STOP SOC: not suff.", "reductn: rate, hcnew =", st.rate, st.hnew);
       break;
