@@ -67,8 +67,8 @@ void set_code(char (&code)[3], const char* two) {
   code[2] = '\0';
 }
 
-}  // namespace
-
+// The filter listing written by add_to_filter and unblock_filter when
+// iprint > 1.
 void print_filter(int nf, int maxf, CRealView filter, int phase, int nout) {
   const Labels lab = labels(phase, "ERROR: Wrong phase in add_to_filter; STOP");
   list(nout, "Current Filter: (length = ", nf, ")");
@@ -77,6 +77,8 @@ void print_filter(int nf, int maxf, CRealView filter, int phase, int nout) {
     fmt(nout, "(4G15.6)", at(filter, maxf, i, filter_c.f), at(filter, maxf, i, filter_c.h),
         at(filter, maxf, i, filter_c.dq), at(filter, maxf, i, filter_c.nu));
 }
+
+}  // namespace
 
 void suff_redn(double f, double h, double fi, double hi, double dqi, double nui, double hj,
                int& acc, int both) {

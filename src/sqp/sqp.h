@@ -207,9 +207,6 @@ void unblock_filter(double f, double h, double nu, int& nf, int maxf, RealView f
 // shift_right: v(i+1) = v(i) for i = k down to 1 (k values one place on).
 void shift_right(RealView v, int k);
 
-// print_filter: the filter listing written by add_to_filter and
-// unblock_filter when iprint > 1.
-void print_filter(int nf, int maxf, CRealView filter, int phase, int nout);
 
 
 // ===== QP subproblem and trust region =====
