@@ -55,22 +55,17 @@ void set_j_multipliers(int nj, CIntView jlist, RealView lam) {
   for (int i = 1; i <= nj; ++i) lam(std::abs(jlist(i))) = jlist(i) > 0 ? 1.0 : -1.0;
 }
 
-// Brings the J entries jlist(1..nj) to the point with constraint values c:
-// a row still violated refers to the side it now violates (a step may carry
-// a row across both of its bounds), a row now within its bounds is dropped.
-// J then describes the violation being minimised at that point, as its
-// multipliers and the optimality test need.
-void j_set_at_point(int n, int& nj, IntView jlist, CRealView c, CRealView blc, CRealView buc) {
-  int kept = 0;
+// Brings the sides of the J entries jlist(1..nj) to the point with
+// constraint values c: a step may carry a row from below its lower bound to
+// above its upper bound (or back), and the row then refers to the side it
+// now violates.  The multipliers of J and the optimality test need the
+// violation as it is at that point.
+void j_sides_at_point(int n, int nj, IntView jlist, CRealView c, CRealView blc, CRealView buc) {
   for (int i = 1; i <= nj; ++i) {
     const int j = std::abs(jlist(i)) - n;
-    if (c(j) < blc(j)) {
-      jlist(++kept) = n + j;
-    } else if (c(j) > buc(j)) {
-      jlist(++kept) = -(n + j);
-    }
+    if (jlist(i) > 0 && c(j) > buc(j)) jlist(i) = -(n + j);
+    if (jlist(i) < 0 && c(j) < blc(j)) jlist(i) = n + j;
   }
-  nj = kept;
 }
 
 // Whether the Jt set differs from the one recorded after the last accepted
@@ -451,7 +446,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
       return;
     }
     h = hj + hjt;
-    j_set_at_point(n, nj, jlist, c, blc, buc);
+    j_sides_at_point(n, nj, jlist, c, blc, buc);
     set_j_multipliers(nj, jlist, lam);
     int opt = 0;
     nlp_inf_optimal(n, k, x_new, bl, bu, hjt, dnorm, kt, amax, lmax, opt, a, la, r, ls,

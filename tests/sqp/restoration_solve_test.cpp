@@ -4,6 +4,8 @@
 // iteration log from the summary file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,16 +30,18 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-// Runs the stub tests/data/<name>.nl in a directory of its own (so tests can
-// run in parallel) with -AMPL and the given options; the report files are
-// named by pname (at most 10 characters).
-Solve run_stub(const std::string& name, const std::string& pname, const std::string& options) {
+const fs::path kCorpus = fs::path(TESSARIN_SOURCE_DIR) / ".." / "shared" / "corpus";
+
+// Runs the stub <from>/<name>.nl (by default tests/data) in a directory of
+// its own (so tests can run in parallel) with -AMPL and the given options;
+// the report files are named by pname (at most 10 characters).
+Solve run_stub(const std::string& name, const std::string& pname, const std::string& options,
+               const fs::path& from = fs::path(TESSARIN_SOURCE_DIR) / "tests" / "data") {
   Solve out;
   const fs::path exe = fs::path(TESSARIN_BINARY_DIR) / "tessarin";
   const fs::path dir = fs::path(TESSARIN_BINARY_DIR) / "test_runs" / ("restoration_" + name);
   fs::create_directories(dir);
-  fs::copy_file(fs::path(TESSARIN_SOURCE_DIR) / "tests" / "data" / (name + ".nl"),
-                dir / (name + ".nl"), fs::copy_options::overwrite_existing);
+  fs::copy_file(from / (name + ".nl"), dir / (name + ".nl"), fs::copy_options::overwrite_existing);
   fs::remove(dir / (name + ".sol"));
   const std::string cmd = "cd '" + dir.string() + "' && '" + exe.string() + "' " + name +
                           " -AMPL pname=" + pname + " " + options + " > stdout.txt 2>&1";
@@ -87,6 +91,35 @@ TEST(RestorationSolve, InfeasibleFirstQpRecoversAndConverges) {
   }
   EXPECT_TRUE(in_restoration) << s.log;
   EXPECT_TRUE(accepted) << s.log;
+}
+
+// The peer objective of a corpus stub from reference.tsv; NaN when absent.
+double peer_objective(const std::string& name) {
+  std::ifstream in(kCorpus / "reference.tsv");
+  std::string kind, stub, n, m, compl_, peer;
+  while (in >> kind >> stub >> n >> m >> compl_ >> peer)
+    if (kind == "nlp" && stub == name && peer != "-") return std::atof(peer.c_str());
+  return std::nan("");
+}
+
+TEST(RestorationSolve, CorpusStubsThatPassThroughRestorationReachThePeerObjective) {
+  // Small CUTE problems whose iterations meet an infeasible QP on the way
+  // (a Jt row carried across both bounds, unblocking after restoration, a
+  // restoration start far from feasibility): each must end with result 0 at
+  // the peer's objective.
+  if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
+  int entered = 0;
+  const char* names[] = {"hs063", "concon", "hs072", "csfi1", "byrdsphr", "hs074", "core1"};
+  for (const char* name : names) {
+    const double peer = peer_objective(name);
+    ASSERT_FALSE(std::isnan(peer)) << name;
+    const Solve s = run_stub(name, "rcorp", "iprint=1", kCorpus / "nlp");
+    EXPECT_EQ(s.solve_result, 0) << name << "\n" << s.sol;
+    EXPECT_NEAR(s.objective, peer, 1e-4 * std::max(1.0, std::fabs(peer))) << name;
+    if (s.log.find(" INF") != std::string::npos) ++entered;
+  }
+  // The sample is only meaningful while most of it goes through restoration.
+  EXPECT_GE(2 * entered, static_cast<int>(std::size(names)));
 }
 
 }  // namespace
