@@ -35,7 +35,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 struct Options {
@@ -229,7 +228,8 @@ std::vector<Stub> list_stubs(const Options& opt) {
     stubs.push_back(s);
   }
   closedir(d);
-  std::sort(stubs.begin(), stubs.end(), [](const Stub& a, const Stub& b) { return a.name < b.name; });
+  std::sort(stubs.begin(), stubs.end(),
+            [](const Stub& a, const Stub& b) { return a.name < b.name; });
   return stubs;
 }
 
@@ -321,7 +321,8 @@ void remove_tree(const std::string& dir) {
 double elapsed(const timeval& t0) {
   timeval now;
   gettimeofday(&now, nullptr);
-  return static_cast<double>(now.tv_sec - t0.tv_sec) + 1e-6 * static_cast<double>(now.tv_usec - t0.tv_usec);
+  return static_cast<double>(now.tv_sec - t0.tv_sec) +
+         1e-6 * static_cast<double>(now.tv_usec - t0.tv_usec);
 }
 
 void finish_job(const Options& opt, const std::vector<Stub>& stubs, Job& job, int status,
@@ -336,8 +337,8 @@ void finish_job(const Options& opt, const std::vector<Stub>& stubs, Job& job, in
   parse_output(sol, out);
   double obj = 0.0;
   if (out.has_obj && objective_at_solution(stub.path, sol, obj)) out.obj = obj;
-  const bool killed = WIFSIGNALED(status) &&
-                      (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
+  const bool killed =
+      WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
   if (timed_out || killed) {
     std::snprintf(out.code, sizeof out.code, "T");
   } else if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {

@@ -107,9 +107,9 @@ struct Sqp {
 
   void solve_qp(int kq) {
     int npiv_qp = 0;
-    qpsolve(n, m, st.k, kq, a, la, wk.d, wk.blq, wk.buq, st.qpf, st.qpfmin, wk.g, wk.r, wk.w,
-            wk.e, wk.ls, wk.alp, wk.lp, mlp, peq, wk.wsq, wk.lwsq, cstype, st.mode, st.qpifail,
-            wk.info, iprint, nout, npiv_qp, st.nqp_low, st.nqp_high);
+    qpsolve(n, m, st.k, kq, a, la, wk.d, wk.blq, wk.buq, st.qpf, st.qpfmin, wk.g, wk.r, wk.w, wk.e,
+            wk.ls, wk.alp, wk.lp, mlp, peq, wk.wsq, wk.lwsq, cstype, st.mode, st.qpifail, wk.info,
+            iprint, nout, npiv_qp, st.nqp_low, st.nqp_high);
     st.npiv += npiv_qp;
     st.mode = modes.later;
   }
@@ -235,9 +235,9 @@ bool Sqp::linear_feasibility() {
   }
   if (!eval_trial(true)) return false;
   st.hnew = h_of(wk.c_new);
-  update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew,
-            st.h, st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2,
-            qpifail, bl, bu, s, user, iuser, st.err);
+  update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew, st.h,
+            st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2, qpifail,
+            bl, bu, s, user, iuser, st.err);
   if (st.err != 0) return false;
   if (qpifail == 3) {
     // Show which rows the linear region cannot meet.
@@ -351,8 +351,8 @@ Next Sqp::qp_step() {
 
   if (st.after_rest && st.acc == 0) {
     int ok = 0;
-    unblock_filter(st.fnew, st.hnew, st.nu, st.nf2, maxf, wk.filt2, st.posnew, ok, st.ubdv, 2,
-                   nout, iprint, st.c2);
+    unblock_filter(st.fnew, st.hnew, st.nu, st.nf2, maxf, wk.filt2, st.posnew, ok, st.ubdv, 2, nout,
+                   iprint, st.c2);
     if (ok == 1) {
       st.acc = 1;
       if (iprint > 1) list(nout, "1st step after feasibty-restn:accept");
@@ -386,9 +386,9 @@ Next Sqp::soc_loop() {
   for (;;) {
     st.nsoc += 1;
     socs_qp(n, m, st.k, kmax, a, wk.d, bl, bu, st.qpf, st.qpfmin, wk.g, wk.r, wk.w, wk.e, wk.ls,
-            wk.alp, wk.lp, mlp, peq, wk.wsq, wk.lwsq, st.qpifail, st.mode, wk.info, wk.blq,
-            wk.buq, iprint, nout, wk.c_new, cstype, rho, x, la, 2, 0, CIntView(), st.npiv,
-            st.nqp_low, st.nqp_high);
+            wk.alp, wk.lp, mlp, peq, wk.wsq, wk.lwsq, st.qpifail, st.mode, wk.info, wk.blq, wk.buq,
+            iprint, nout, wk.c_new, cstype, rho, x, la, 2, 0, CIntView(), st.npiv, st.nqp_low,
+            st.nqp_high);
     st.nsoc_qp += 1;
     st.nsub += 1;
     const int qpifail = st.qpifail;
@@ -458,9 +458,9 @@ Next Sqp::accepted() {
   st.pos = st.posnew;
   st.pen = st.pennew;
   if (iprint > 1) list(nout, "update x, f(x), c(x) A(x), and W(x)");
-  update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew,
-            st.h, st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2,
-            st.qpifail, bl, bu, s, user, iuser, st.err);
+  update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew, st.h,
+            st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2, st.qpifail,
+            bl, bu, s, user, iuser, st.err);
   if (st.err != 0) return Next::EvalFailure;
   int done = 0;
   conv_test(n, st.k, wk.ls, wk.r, wk.dsav.sub(1, n), a, la, bl, bu, st.h, st.dnorm, st.kt_res,
@@ -472,12 +472,12 @@ Next Sqp::accepted() {
 // The restoration phase, entered when the QP has no feasible point.
 Next Sqp::restoration() {
   inf_nlp(n, m, st.k, kmax, st.n_con, st.n_grad, st.n_obj, st.n_hes, maxa_used, maxa, nout, mlp,
-          peq, iprint, maxf, rho, st.rho_used, st.qpf, la, wk.lwsq, wk.ls, wk.alp, wk.lp,
-          wk.info, x, wk.x_new, wk.d, bl, bu, wk.blq, wk.buq, a, wk.c_new, c, cstype, wk.wsq,
-          wk.g, wk.r, wk.w, wk.e, lam, wk.filt1, st.h, st.hJ, st.hJt, st.kt_res, st.kt_scale,
-          st.lam_max, st.ubdv, st.status, st.nrestart, st.nqp_low, st.nqp_high, st.iter_rest,
-          st.nsoc_qp, st.npiv, st.iter, st.nf1_max, max_iter, s, user, iuser, wk.dsav,
-          wk.lsav.sub(1, m), wk.lsav.sub(m + 1, wk.lsav.size() - m));
+          peq, iprint, maxf, rho, st.rho_used, st.qpf, la, wk.lwsq, wk.ls, wk.alp, wk.lp, wk.info,
+          x, wk.x_new, wk.d, bl, bu, wk.blq, wk.buq, a, wk.c_new, c, cstype, wk.wsq, wk.g, wk.r,
+          wk.w, wk.e, lam, wk.filt1, st.h, st.hJ, st.hJt, st.kt_res, st.kt_scale, st.lam_max,
+          st.ubdv, st.status, st.nrestart, st.nqp_low, st.nqp_high, st.iter_rest, st.nsoc_qp,
+          st.npiv, st.iter, st.nf1_max, max_iter, s, user, iuser, wk.dsav, wk.lsav.sub(1, m),
+          wk.lsav.sub(m + 1, wk.lsav.size() - m));
   st.dnorm = infty_norm(n, wk.d);
   switch (st.status) {
     case 1:
@@ -583,18 +583,18 @@ void iteration_channel(int iter, int& nout) {
 }
 
 void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, int mxlws,
-                 int iprint, int& nout, int& ifail, double& rho, RealView x, RealView c,
-                 double& f, double fmin, RealView bl, RealView bu, RealView a, Span0<int> la,
-                 RealView lam, Span1<const char> cstype, RealView s, RealView user,
-                 IntView iuser, int max_iter, const SqpPieces& wk, SqpState& st) {
+                 int iprint, int& nout, int& ifail, double& rho, RealView x, RealView c, double& f,
+                 double fmin, RealView bl, RealView bu, RealView a, Span0<int> la, RealView lam,
+                 Span1<const char> cstype, RealView s, RealView user, IntView iuser, int max_iter,
+                 const SqpPieces& wk, SqpState& st) {
   // The main filter must hold its upper-bound entry and the current point.
   if (maxf < 2) {
     list(6, "NOT ENOUGH *real* WORKSPACE: filter length maxf =", maxf, " < 2");
     ifail = 9;
     return;
   }
-  Sqp sqp{n,  m,  kmax, maxa, maxf, mlp, mxws, mxlws, iprint, nout,     ifail, rho, x, c,
-          f,  fmin, bl, bu,  a,    la,   lam,  cstype, s,     user, iuser, max_iter, wk, st};
+  Sqp sqp{n, m,    kmax, maxa, maxf, mlp, mxws, mxlws,  iprint, nout, ifail, rho,      x,  c,
+          f, fmin, bl,   bu,   a,    la,  lam,  cstype, s,      user, iuser, max_iter, wk, st};
   if (!sqp.linear_feasibility()) return;
   sqp.filter_start();
   while (!st.finished) {
