@@ -593,8 +593,8 @@ void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, 
     ifail = 9;
     return;
   }
-  Sqp sqp{n, m,    kmax, maxa, maxf, mlp, mxws, mxlws,  iprint, nout, ifail, rho,      x,  c,
-          f, fmin, bl,   bu,   a,    la,  lam,  cstype, s,      user, iuser, max_iter, wk, st};
+  Sqp sqp{n, m, kmax, maxa, maxf, mlp, mxws, mxlws, iprint, nout, ifail, rho, x, c,
+          f, fmin, bl, bu, a, la, lam, cstype, s, user, iuser, max_iter, wk, st};
   if (!sqp.linear_feasibility()) return;
   sqp.filter_start();
   while (!st.finished) {
