@@ -186,6 +186,9 @@ void hessian_eval(int n, int m, int phase, RealView x, RealView lam, RealView ws
   hessian1(x, n, m, phase, lam, wsq.sub(off + 1, wsc.mxws - off), lwsq, s, user, iuser, l_hess,
            li_hess, err);
   ++nhess;
+  // A failed evaluation reports no lengths: the reservations of the last
+  // Hessian stay.
+  if (err != 0) return;
   wsc.kk = n + m + l_hess;
   wsc.ll = li_hess;
 }
