@@ -7,11 +7,13 @@
 // callback arms it on entry and disarms it on exit, so no jump can land in a
 // dead frame.  The frames between a setjmp and the library calls below hold
 // only trivially destructible locals.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
 #include "common/records.h"
 #include "driver/driver.h"
+#include "mpec/mpec.h"
 #include "qp/qp.h"
 
 extern "C" {
@@ -42,7 +44,7 @@ void objfun_eval(ASL* asl, RealView x, double& f, int& errflag) {
   }
 }
 
-void confun_eval(ASL* asl, RealView x, RealView c, int& errflag) {
+void confun_eval(ASL* asl, RealView x, RealView c, RealView a, Span0<int> la, int& errflag) {
   double t0 = timer_start();
   drv.evals.n_con_evals += 1;
   errflag = 0;
@@ -51,6 +53,10 @@ void confun_eval(ASL* asl, RealView x, RealView c, int& errflag) {
   if (drv.nerror != 0) {
     errflag = 1;
     drv.evals.con_err_at = drv.evals.n_con_evals;
+  }
+  if (drv.p > 0) {
+    confunmpec(drv.n, drv.m, drv.np, drv.mp, drv.p, drv.q, drv.lvar, drv.rvar, drv.cslack,
+               drv.bl, drv.bu, x, c, a, la);
   }
   if (drv.timing != 0) drv.evals.t_constr += xectim_() - t0;
 }
@@ -95,7 +101,9 @@ void gradient_eval(ASL* asl, int n, int& mxa, RealView x, RealView a, Span0<int>
       ev.con_err_at = ev.n_con_evals;
       if (ev.con_err_at == 0) ev.n_con_evals = ev.con_err_at = 1;
     }
-    xp2known(asl, ptr(x), &drv.nerror);
+    // Marks x as the library's current point; repeating it for every row
+    // would only compare x again (O(n) per row).
+    if (i == 1) xp2known(asl, ptr(x), &drv.nerror);
     int k = 0;
     for (cgrad* cg = asl->i.Cgrad_[i - 1]; cg; cg = cg->next)
       store(a, la, mxa, drv.gs(++k), cg->varno + 1);
@@ -105,6 +113,12 @@ void gradient_eval(ASL* asl, int n, int& mxa, RealView x, RealView a, Span0<int>
   // The linear rows of doubly bounded pairs were stored once by the
   // complementarity set-up; only their room is counted.
   if (drv.q > 0) mxa += 3 * drv.q;
+  if (drv.p > 0) {
+    conpval(asl, ptr(x), ptr(drv.c1), &drv.nerror);
+    gradientmpec(drv.n, drv.m, drv.np, drv.mp, drv.p, drv.q, mxa, x, drv.lvar, drv.rvar,
+                 drv.c1, drv.bl, drv.bu, a, la);
+    la(lp + drv.mp + 1) = std::min(mxa + 1, la(0));
+  }
   if (mxa > la(0) - 1) stop_run("ERROR in sparse Jacobian, pjp too small");
   asl->i.x_known = 0;
   if (drv.timing != 0) ev.t_grad += xectim_() - t0;
@@ -113,17 +127,31 @@ void gradient_eval(ASL* asl, int n, int& mxa, RealView x, RealView a, Span0<int>
 void hessian_eval(ASL* asl, RealView x, int phase, RealView lam, RealView ws, IntView lws,
                   int& l_hess, int& li_hess, int& errflag) {
   const int n = drv.n, m = drv.m, p = drv.p, np = drv.np;
+  // Every library call rewrites nerror, so a failure of any of the
+  // evaluations below is kept here.
+  int failed = 0;
+  auto note = [&failed] {
+    if (drv.nerror != 0) failed = 1;
+    drv.nerror = 0;
+  };
   drv.nerror = 0;
   if (drv.nobj >= 0)
     drv.OW(drv.nobj + 1) = phase == 2 ? (drv.objsign < 0.0 ? -1.0 : 1.0) : 0.0;
   if (phase == 1) {
     // Brings the library's expression values to x before the Hessian.
     conpval(asl, ptr(x), ptr(drv.y), &drv.nerror);
+    note();
     xp2known(asl, ptr(x), &drv.nerror);
-    for (int i = 0; i < m; ++i) conpgrd(asl, i, ptr(x), ptr(drv.gs), &drv.nerror);
+    note();
+    for (int i = 0; i < m; ++i) {
+      conpgrd(asl, i, ptr(x), ptr(drv.gs), &drv.nerror);
+      note();
+    }
     if (drv.nobj >= 0) {
       objpval(asl, drv.nobj, ptr(x), &drv.nerror);
+      note();
       objpgrd(asl, drv.nobj, ptr(x), ptr(drv.gs), &drv.nerror);
+      note();
     }
   }
   for (int i = 1; i <= m; ++i) drv.y(i) = -lam(np + i);
@@ -154,7 +182,7 @@ void hessian_eval(ASL* asl, RealView x, int phase, RealView lam, RealView ws, In
   hessc.hess_set = 1;
   if (drv.timing != 0) drv.evals.t_hes += xectim_() - t0;
   asl->i.x_known = 0;
-  errflag = drv.nerror > 0 ? 1 : 0;
+  errflag = failed;
 }
 
 }  // namespace
@@ -176,11 +204,11 @@ void objfun(RealView x, int n, double& f, RealView user, IntView iuser, int& err
 
 void confun(RealView x, int n, int m, RealView c, RealView a, Span0<int> la, RealView user,
             IntView iuser, int& errflag) {
-  (void)n, (void)m, (void)a, (void)la, (void)user, (void)iuser;
+  (void)n, (void)m, (void)user, (void)iuser;
   ASL* asl = cur_ASL;
   asl->i.err_jmp1_ = &Jb;
   if (setjmp(Jb.jb) == 0)
-    confun_eval(asl, x, c, errflag);
+    confun_eval(asl, x, c, a, la, errflag);
   else
     errflag = 1;
   asl->i.err_jmp1_ = nullptr;

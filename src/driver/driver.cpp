@@ -99,28 +99,18 @@ void choose_channel() {
 }
 
 // The NLP's dimensions, which are also the allocation sizes np0, mp0: the
-// model's own without complementarity.
+// model's own without complementarity, upper bounds with it.
 void size_nlp(ASL* asl, Problem& pb) {
   pb.ncc = asl->i.n_cc_;
   drv.np = pb.np0 = drv.n;
   drv.mp = pb.mp0 = drv.m;
+  if (pb.ncc > 0) mpec_size_problem(pb);
 }
 
 // The summary lines, printed whatever the print level.
 void print_summary(double f, CRealView rstat) {
   Printf("Lumora objective function   = %g\n", f);
   Printf("       constraint violation = %g\n", rstat(5));
-}
-
-// Models with complementarity pairs are not solved by this build: one line
-// on standard output and a solve message without values.
-void refuse_complementarity(ASL* asl) {
-  Printf("Tessarin: complementarity constraints are not supported; problem not solved.\n");
-  char msg[256];
-  snprintf(msg, sizeof msg, "%s: %s", driver_banner,
-                "complementarity constraints are not supported");
-  asl->p.solve_code_ = 500;
-  write_sol_ASL(asl, msg, nullptr, nullptr, option_info());
 }
 
 }  // namespace
@@ -177,10 +167,8 @@ int load_problem(char** argv, Problem& pb) {
   drv.bl = RealView(bl, len);
   drv.bu = RealView(bu, len);
 
-  if (pb.ncc > 0) {
-    refuse_complementarity(asl);
-    return 1;
-  }
+  pb.lam = RealView(lam, len);
+  if (pb.ncc > 0) mpec_check(pb);
 
   drv.gs = RealView(zalloc<real>(asl, np0), np0);
   drv.y = RealView(zalloc<real>(asl, m), m);
@@ -197,7 +185,6 @@ int load_problem(char** argv, Problem& pb) {
   pb.a = RealView(zalloc<real>(asl, pb.pjp), pb.pjp);
   pb.la = Span0<int>(zalloc<int>(asl, pb.pjp + mp0 + 3L), pb.pjp + mp0 + 3);
   pb.la(0) = pb.pjp + 1;
-  pb.lam = RealView(lam, len);
   pb.istat = IntView(zalloc<int>(asl, 14), 14);
   pb.rstat = RealView(zalloc<real>(asl, 7), 7);
 
@@ -208,6 +195,7 @@ int load_problem(char** argv, Problem& pb) {
   select_objective(asl);
   for (int i = 1; i <= m; ++i) pb.cstype(i) = i <= asl->i.nlc_ ? 'N' : 'L';
   choose_channel();
+  if (drv.p > 0 && mpec_setup(pb) != 0) return 1;
   return 0;
 }
 
@@ -230,7 +218,11 @@ int MAIN__(int argc, char** argv) {
   // The library's objective value already holds the constant term
   // (objconst_ASL), so only the sign of a maximization is undone.
   if (drv.nobj >= 0) f = drv.objsign * f;
-  print_summary(f, pb.rstat);
+  if (drv.p > 0) {
+    mpec_summary(pb, f);
+  } else {
+    print_summary(f, pb.rstat);
+  }
   if (drv.objsign < 0.0)
     for (int j = 1; j <= pb.lam.size(); ++j) pb.lam(j) = -pb.lam(j);
   ifail = start_failure(ifail, drv.evals);

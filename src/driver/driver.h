@@ -136,4 +136,27 @@ void hessian(RealView x, int n, int m, int phase, RealView lam, RealView ws, Int
              RealView user, IntView iuser, int& l_hess, int& li_hess, int& errflag);
 
 
+// ===== Complementarity path =====
+
+// Sizes of an MPEC (pb.ncc > 0 pairs) for allocation: p = 2 ncc conditions at
+// most, np0 = n + 6 ncc, mp0 by the form (an illegal compl_frm is reset to
+// 1 with a message; compl_tol > 0 switches the relaxation off with a
+// warning).  Points the library at a zeroed complement table; call before
+// the read.
+void mpec_size_problem(Problem& pb);
+// After the read and the clipping of the bounds: drops redundant pairs
+// (checkmpec), allocates lvar, rvar, cslack and the saved bounds.  When no
+// pair survives the plain problem is solved: np = n, mp = m, the rows'
+// bounds, multipliers and scale factors moved to the plain layout.  Needs
+// pb.lam and pb.s.
+void mpec_check(Problem& pb);
+// With pairs left (drv.p > 0), once the arrays are allocated and the log
+// channel is chosen: start point onto its bounds, the bare model's values
+// and Jacobian, then copympec, setupmpec, presolvempec and (iprint >= 2)
+// printmpec.  Returns 0 to solve, 1 when the driver is to end here.
+int mpec_setup(Problem& pb);
+// After the solve (drv.p > 0): folds the multipliers back onto the model and
+// prints the four summary lines with objective value f.
+void mpec_summary(Problem& pb, double f);
+
 }  // namespace tess

@@ -16,6 +16,23 @@ namespace {
 // The library's records take mutable texts; it never writes them.
 char* txt(const char* s) { return const_cast<char*>(s); }
 
+// An integer that sizes workspace pieces or the null space: a negative
+// value would cut the workspaces into pieces of negative length, so it gets
+// a complaint and, as for every bad option, no solve.
+char* I_nonneg(Option_Info* oi, keyword* kw, char* value) {
+  int v = 0;
+  const int bad = oi->n_badopts;
+  char* rest = Ival_ASL(oi, kw, value, &v);
+  if (rest == value || oi->n_badopts != bad) return rest;
+  if (v < 0) {
+    Fprintf(Stderr, "Bad value %d for %s: must be >= 0.\n", v, kw->name);
+    badopt_ASL(oi);
+  } else {
+    *static_cast<int*>(kw->info) = v;
+  }
+  return rest;
+}
+
 // Sorted by name, as the library's binary search requires.
 keyword keywds[] = {
     KW(txt("compl_del"), D_val, &cmpec.compl_del,
@@ -45,10 +62,10 @@ keyword keywds[] = {
     KW(txt("initlin"), I_val, &initlinc.initlin,
        txt("Linear feasibility initialization [default=1]")),
     KW(txt("iprint"), I_val, &drv.iprint, txt("Print level (0=silent, 3=verbose)")),
-    KW(txt("kmax"), I_val, &drv.kmax, txt("Dimension of null-space Hessian [default 500]")),
-    KW(txt("maxf"), I_val, &drv.maxf, txt("Maximum filter length [default 100]")),
+    KW(txt("kmax"), I_nonneg, &drv.kmax, txt("Dimension of null-space Hessian [default 500]")),
+    KW(txt("maxf"), I_nonneg, &drv.maxf, txt("Maximum filter length [default 100]")),
     KW(txt("maxiter"), I_val, &drv.maxiter, txt("Maximum number of iterations [default 1000]")),
-    KW(txt("mlp"), I_val, &drv.mlp, txt("Maximum level for QP degeneracy [default 1000]")),
+    KW(txt("mlp"), I_nonneg, &drv.mlp, txt("Maximum level for QP degeneracy [default 1000]")),
     KW(txt("mxlws"), I_val, &drv.mxiwk, txt("INTEGER workspace length")),
     KW(txt("mxws"), I_val, &drv.mxwk, txt("REAL workspace length")),
     KW(txt("nout"), I_val, &drv.nout, txt("Output channel [6 = screen]")),

@@ -51,7 +51,8 @@ void condition_columns(int frm, int m, int p, int q, int& mxa, Span1<const doubl
 
 // Form 1: the single row m+q+1 (its start pointer already left by the rows
 // before it) gets (|rvar|: s_l*h), (|lvar|: s_h*l) of every condition; then
-// entries of the same variable are merged into the first one.
+// entries of the same variable are merged into the first one.  Column 0 must
+// be the dense objective column (row indices 1..np in order).
 void gradientsp(int /*n*/, int m, int /*np*/, int /*mp*/, int p, int q, int& mxa,
                 Span1<const double> x, Span1<const int> lvar, Span1<const int> rvar,
                 Span1<const double> /*c1*/, Span1<const double> bl, Span1<const double> bu,
@@ -66,18 +67,22 @@ void gradientsp(int /*n*/, int m, int /*np*/, int /*mp*/, int p, int q, int& mxa
     put(el, std::abs(lvar(j)), mxa, a, la);
   }
   if (mxa > la(0) - 1) return;
+  // One pass: the dense objective column holds la(v) = v for every variable
+  // v, so while the row is merged la(v) carries -(position of v's entry) and
+  // is restored afterwards.
   int last = first - 1;
   for (int k = first; k <= mxa; ++k) {
-    int k0 = first;
-    while (k0 <= last && la(k0) != la(k)) ++k0;
-    if (k0 <= last) {
-      a(k0) += a(k);
+    const int v = la(k);
+    if (la(v) < 0) {
+      a(-la(v)) += a(k);
     } else {
       last += 1;
       a(last) = a(k);
-      la(last) = la(k);
+      la(last) = v;
+      la(v) = -last;
     }
   }
+  for (int k = first; k <= last; ++k) la(la(k)) = la(k);
   mxa = last;
 }
 

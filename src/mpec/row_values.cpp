@@ -19,13 +19,13 @@ void project_side(int k, Span1<const double> bl, Span1<const double> bu, Span1<d
 
 // Value of condition j in form frm.  A negative value means a side lies
 // outside its bound: both variables are projected onto their bounds in x and
-// the value counts as 0.
+// the value counts as 0.  A NaN goes back as it is.
 double condition_value(int frm, int j, Span1<const int> lvar, Span1<const int> rvar,
                        Span1<const double> bl, Span1<const double> bu, Span1<double> x) {
   const double h = side_value(lvar(j), x, bl, bu);
   const double l = side_value(rvar(j), x, bl, bu);
   const double phi = mpec_value(frm, h, l);
-  if (phi >= 0.0 || phi != phi) return phi;
+  if (!(phi < 0.0)) return phi;
   project_side(lvar(j), bl, bu, x);
   project_side(rvar(j), bl, bu, x);
   return 0.0;

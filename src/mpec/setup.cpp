@@ -120,6 +120,9 @@ void checkmpec(int n, int m, int np, int& p, int& q, int /*len*/, Span1<int> cva
   if (redundant >= 1) list(nout, redundant, " redundant compl. constraints detected");
 }
 
+// The store grows by one entry per slack, three per split row and the
+// added objective places: the driver's capacity (model nonzeros + np0 + 6p)
+// always holds them, so no check is made here.
 void copympec(int n, int m, int& p, int q, int& np, int& mp, Span1<const int> cvar,
               Span1<double> bl, Span1<double> bu, Span1<const double> blo,
               Span1<const double> buo, Span1<double> lam, Span1<double> c,

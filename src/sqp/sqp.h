@@ -127,6 +127,28 @@ double seconds();
 
 // ===== SQP iteration =====
 
+// sqp_iterate: the SQP iteration between sqp_start and sqp_finish.  Makes
+// the start point feasible for the linear rows (a QP with Hessian I, or an
+// LP), seeds the main filter wk.filt2 with the upper-bound entry and the
+// start point, then repeats: a QP in the box of radius rho; the trial point
+// judged by the filter, with second-order corrections after a rejection
+// and unblocking after restoration; rho doubled, kept, halved or quartered;
+// the convergence test after each accepted step; the restoration phase
+// when the QP has no feasible point.  Ends with st.finished, or earlier
+// with ifail set or st.err left set (the finish reports an unresolved
+// evaluation failure).  x, c, f, lam, rho and st follow the iterates; nout
+// moves to per-iteration files when iprint > 2 and n + m >= 100.
+void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, int mxlws,
+                 int iprint, int& nout, int& ifail, double& rho, RealView x, RealView c,
+                 double& f, double fmin, RealView bl, RealView bu, RealView a, Span0<int> la,
+                 RealView lam, Span1<const char> cstype, RealView s, RealView user,
+                 IntView iuser, int max_iter, const SqpPieces& wk, SqpState& st);
+
+// iteration_channel: closes channel nout and reopens the log as channel
+// iter + 20 on the file named by the problem name, ".out" and the
+// four-digit iteration number.
+void iteration_channel(int iter, int& nout);
+
 
 // ===== Filter =====
 
@@ -185,9 +207,6 @@ void unblock_filter(double f, double h, double nu, int& nf, int maxf, RealView f
 // shift_right: v(i+1) = v(i) for i = k down to 1 (k values one place on).
 void shift_right(RealView v, int k);
 
-// print_filter: the filter listing written by add_to_filter and
-// unblock_filter when iprint > 1.
-void print_filter(int nf, int maxf, CRealView filter, int phase, int nout);
 
 
 // ===== QP subproblem and trust region =====
@@ -250,6 +269,22 @@ void update_qp(int n, int m, int k, RealView c, CRealView c_new, int& maxa_used,
                RealView x_new, RealView wsq, IntView lwsq, int hessflag, int iprint, int nout,
                int phase, int qpifail, CRealView bl, CRealView bu, RealView s, RealView user,
                IntView iuser, int& err);
+
+// qp_multipliers: lam (n+m) from the QP's active set at the point x:
+// lam(|ls(i)|) = r(|ls(i)|), negated for an upper bound, for the active
+// entries i = 1..n-k; a simple bound counts only when x is within qptol of
+// one of its bounds (a bound held by the trust-region box has none).  Every
+// other entry is 0.
+void qp_multipliers(int n, int m, int k, CRealView r, CIntView ls, CRealView x, CRealView bl,
+                    CRealView bu, RealView lam);
+
+// hessian_eval: the Hessian of the Lagrangian for `phase` at x with
+// multipliers lam, into the QP shares wsq (behind the scale copy) and lwsq
+// with li_avail integers available; counted in nhess.  On success sets
+// wsc.kk to n + m + the reals used and wsc.ll to the integers used; err is
+// the callback's failure flag (on failure wsc is left alone).
+void hessian_eval(int n, int m, int phase, RealView x, RealView lam, RealView wsq, IntView lwsq,
+                  int li_avail, RealView s, RealView user, IntView iuser, int& nhess, int& err);
 
 // enlarge_tr: rho = 2*rho when the step reached the boundary (dnorm = rho).
 void enlarge_tr(double& rho, double dnorm, int nout, int iprint);

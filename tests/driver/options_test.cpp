@@ -122,7 +122,14 @@ TEST(DriverOptions, EnvironmentIsReadFirstAndTheCommandLineWins) {
 }
 
 TEST(DriverOptions, UnknownKeywordsAndBadValuesCountAsBadOptions) {
-  for (const char* w : {"nosuch=1", "kmax=abc", "eps=1e-x"}) EXPECT_GT(parse({w}), 0) << w;
+  for (const char* w : {"nosuch=1", "kmax=abc", "eps=1e-x", "kmax=-1", "maxf=-5", "mlp=-2"})
+    EXPECT_GT(parse({w}), 0) << w;
+  // Negative sizes are refused and leave the defaults in place.
+  EXPECT_EQ(drv.kmax, 500);
+  EXPECT_EQ(drv.maxf, 100);
+  EXPECT_EQ(drv.mlp, 1000);
+  EXPECT_EQ(parse({"kmax=0", "maxf=0", "mlp=0"}), 0);
+  EXPECT_EQ(drv.kmax + drv.maxf + drv.mlp, 0);
   drv = Driver{};
   nlp_eps_inf = NlpEpsInf{};
 }

@@ -177,6 +177,21 @@ TEST(ComplementarityForms, NegativeProductProjectsBothVariables) {
   EXPECT_EQ(y[0], -1.0);
 }
 
+TEST(ComplementarityForms, QuadraticMinWarnsAboutNegativeSides) {
+  FormFixture f;
+  f.p = 1;
+  f.lvar = {1};
+  f.rvar = {4};
+  std::vector<double> x{-1.0, 1.0, 2.0, 2.0};  // h = -1, l = 2
+  testing::internal::CaptureStdout();
+  f.store(5, x);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " WARNING: neg. res. in MPEC grad. -1. 2.\n");
+  x[0] = 0.5;
+  testing::internal::CaptureStdout();
+  f.store(5, x);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(ComplementarityForms, FormOneMergesSharedVariables) {
   FormFixture f;
   std::vector<double> x{0.5, 2.0, 2.0, 1.5};
@@ -186,6 +201,7 @@ TEST(ComplementarityForms, FormOneMergesSharedVariables) {
   EXPECT_EQ(end, mxa + 1);
   // Variables 1..4 each once although 3 and 4 occur in two conditions.
   EXPECT_EQ(end - first, 4);
+  for (int k = 1; k <= f.n; ++k) EXPECT_EQ(f.la[k], k) << "objective column restored";
   std::vector<int> seen(f.n + 1, 0);
   for (int k = first; k < end; ++k) seen[f.la[k]] += 1;
   for (int v = 1; v <= f.n; ++v) EXPECT_EQ(seen[v], 1) << "variable " << v;

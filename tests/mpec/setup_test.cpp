@@ -63,9 +63,10 @@ struct SetupFixture {
     cstype.assign(mp0, 'L');
   }
 
-  void check() {
+  // Records go to nout; 99 is a channel nobody attaches.
+  void check(int nout = 99) {
     checkmpec(n, m, np0, p, q, np0 + mp0, {cvar.data(), m}, {bl.data(), (int)bl.size()},
-              {bu.data(), (int)bu.size()}, 6);
+              {bu.data(), (int)bu.size()}, nout);
   }
 
   // The store of the bare model as the gradient callback leaves it.
@@ -95,7 +96,7 @@ struct SetupFixture {
     la[lp + m + 1] = k + 1;
   }
 
-  void copy(int& ifail) {
+  void copy(int& ifail, int nout = 6) {
     lvar.assign(p, 0);
     rvar.assign(p, 0);
     cslack.assign(m, 0);
@@ -107,7 +108,7 @@ struct SetupFixture {
              {buo.data(), (int)buo.size()}, {lam.data(), (int)lam.size()}, {c.data(), mp0},
              {x.data(), np0}, {a.data(), pjp}, {la.data(), (int)la.size()},
              {cstype.data(), mp0}, {lvar.data(), p}, {rvar.data(), p}, {cslack.data(), m}, ifail,
-             6);
+             nout);
   }
 
   void setup(int compl_ini, double tol) {
@@ -131,7 +132,7 @@ using Col = std::vector<std::pair<int, double>>;
 TEST(MpecSetup, CheckDropsRedundantPairsAndCountsDoublyBoundedTwice) {
   SetupFixture f(1);
   testing::internal::CaptureStdout();
-  f.check();
+  f.check(6);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(f.p, 7);
   EXPECT_EQ(f.q, 2);
@@ -329,6 +330,28 @@ TEST(MpecSetup, PrintShowsConditionsSlacksAndAddedRows) {
   }
   EXPECT_EQ(out.back(), '\n');
   EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
+}
+
+}  // namespace
+}  // namespace tess
+
+namespace tess {
+namespace {
+
+TEST(MpecSetup, OnlyConstantPairsLeaveNoComplementarityRows) {
+  for (int frm : {1, 2, 9}) {
+    SetupFixture f(frm);
+    f.cvar = {0, 0, 0, 2, 0, 0};  // the constant row against x2 >= 0
+    f.check();
+    ASSERT_EQ(f.p, 1);
+    f.store();
+    int ifail = -1;
+    f.copy(ifail, 99);
+    EXPECT_EQ(ifail, 0);
+    EXPECT_EQ(f.p, 0);
+    EXPECT_EQ(f.np, f.n);
+    EXPECT_EQ(f.mp, f.m) << "form " << frm;
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // built from dense columns, and one-based vectors that own their storage.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <vector>
 
+#include "common/channel_capture.h"
 #include "common/span1.h"
 #include "sparse/sparse.h"
 
@@ -67,5 +70,41 @@ struct ColumnStore {
     return s;
   }
 };
+
+}  // namespace tess::testing
+
+namespace tess::testing {
+
+// A dense symmetric G (row-major, n x n) stored as its upper triangle in the
+// Hessian format at the front of ws and lws (no scale factors in front).
+// On exit kk and ll are the numbers of reals and integers used.
+inline void store_hessian(int n, const std::vector<double>& G, std::vector<double>& ws,
+                          std::vector<int>& lws, int& kk, int& ll) {
+  std::vector<double> vals;
+  std::vector<int> rows, first;
+  for (int j = 1; j <= n; ++j) {
+    first.push_back(static_cast<int>(vals.size()) + 1);
+    for (int r = 1; r <= j; ++r) {
+      const double h = G[(r - 1) * n + (j - 1)];
+      if (h != 0.0) {
+        vals.push_back(h);
+        rows.push_back(r);
+      }
+    }
+  }
+  const int nnz = static_cast<int>(vals.size());
+  first.push_back(nnz + 1);
+  const int b = nnz + 1;
+  kk = nnz;
+  ll = b + n + 1;
+  if (static_cast<int>(ws.size()) < kk) ws.resize(kk);
+  if (static_cast<int>(lws.size()) < ll) lws.resize(ll);
+  for (int k = 1; k <= nnz; ++k) {
+    ws[k - 1] = vals[k - 1];
+    lws[k] = rows[k - 1];
+  }
+  lws[0] = b;
+  for (int j = 1; j <= n + 1; ++j) lws[b + j - 1] = first[j - 1];
+}
 
 }  // namespace tess::testing

@@ -7,8 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include "common/records.h"
 
 #include "qp/qp.h"
 #include "sparse/sparse.h"
@@ -192,6 +199,39 @@ struct BasisProblem {
           << "member " << p;
     }
   }
+};
+
+}  // namespace tess::testing
+
+namespace tess::testing {
+
+// Routes the factorization's messages (channel noutc.nout) to a file for
+// the lifetime of the object; text() returns what was written.
+class CaptureMessages {
+ public:
+  CaptureMessages() : saved_(noutc.nout) {
+    path_ = std::string(TESSARIN_BINARY_DIR) + "/sparse_messages_" +
+            std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".txt";
+    attach(kUnit, path_.c_str());
+    noutc.nout = kUnit;
+  }
+  ~CaptureMessages() {
+    detach(kUnit);
+    noutc.nout = saved_;
+    std::remove(path_.c_str());
+  }
+  std::string text() {
+    flush_channels();
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  static constexpr int kUnit = 47;
+  int saved_;
+  std::string path_;
 };
 
 }  // namespace tess::testing

@@ -91,77 +91,117 @@ std::vector<double> densify(int n, CRealView ws, CIntView lws) {
   return w;
 }
 
+std::vector<double> copy_of(CRealView v) {
+  return std::vector<double>(v.data(), v.data() + v.size());
+}
+
+// Differences of the scaled problem along d around the point y (x holds y
+// on entry and on exit): fourth-order central differences of the
+// objective, the constraints and the Lagrangian's gradient, all through the
+// scaled callbacks.  Returns false when an evaluation failed.
+struct Differences {
+  double f = 0.0;
+  std::vector<double> c, gl;
+};
+bool differences(Stub& st, const std::vector<double>& y, const std::vector<double>& d, double h,
+                 Differences& out) {
+  Problem& pb = st.pb;
+  const int n = st.n(), m = st.m();
+  RealView x = pb.x, c = pb.c.sub(1, m);
+  out.f = 0.0;
+  out.c.assign(m, 0.0);
+  out.gl.assign(n, 0.0);
+  std::vector<double> g(n);
+  const double steps[4] = {2 * h, h, -h, -2 * h}, weights[4] = {-1, 8, -8, 1};
+  int err = 0, mxa = 0;
+  for (int k = 0; k < 4; ++k) {
+    for (int j = 1; j <= n; ++j) x(j) = y[j - 1] + steps[k] * d[j - 1];
+    double f = 0.0;
+    objfun1(x, n, f, pb.s, pb.user, pb.iuser, err);
+    confun1(x, n, m, c, pb.a, pb.la, pb.s, pb.user, pb.iuser, err);
+    if (err != 0) break;
+    gradient1(n, m, mxa, x, pb.a, pb.la, pb.pjp, pb.s, pb.user, pb.iuser, err);
+    if (err != 0) break;
+    lagrangian_gradient(n, m, pb.a, pb.la, pb.lam, RealView(g.data(), n));
+    const double w = weights[k] / (12 * h);
+    out.f += w * f;
+    for (int i = 0; i < m; ++i) out.c[i] += w * c(i + 1);
+    for (int j = 0; j < n; ++j) out.gl[j] += w * g[j];
+  }
+  for (int j = 1; j <= n; ++j) x(j) = y[j - 1];
+  return err == 0;
+}
+
+// Scales the loaded problem with the factors in pb.s and the given mode, as
+// the solver entry does, and checks the scaled problem seen through the
+// wrappers: the store from gradient1 against differences of objfun1 and
+// confun1, gdotx on the Hessian from hessian1 against differences of the
+// scaled Lagrangian's gradient, and x, lam and the store handed back
+// unchanged.  Returns false when the problem cannot be evaluated near its
+// start point.
+bool check_scaled_problem(Stub& st, int mode, std::mt19937& rng, const std::string& what) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  Problem& pb = st.pb;
+  const int n = st.n(), m = st.m();
+  RealView x = pb.x, lam = pb.lam, a = pb.a;
+  int err = 0, mxa = 0;
+  scalec.scale_mode = mode;
+  gradient(n, m, mxa, x, a, pb.la, pb.pjp, pb.user, pb.iuser, err);
+  if (err != 0) return false;
+  init_scale(n, m, pb.s, pb.ws, x, drv.bl, drv.bu, lam, a, pb.la);
+  EXPECT_EQ(scalec.off, n + m) << what;
+
+  // A point inside the scaled bounds and a direction whose steps of up to
+  // 2h stay inside them.
+  const double h = 1e-4;
+  std::vector<double> d(n);
+  for (int j = 1; j <= n; ++j) {
+    const double lo = drv.bl(j), hi = drv.bu(j);
+    const double margin = std::min(1e-2, 0.25 * (hi - lo));
+    x(j) = hi - lo > 0 ? std::clamp(x(j), lo + margin, hi - margin) : lo;
+    d[j - 1] = hi - lo > 0 ? std::min(1.0, margin / (2 * h)) * unit(rng) : 0.0;
+  }
+  for (int i = 1; i <= m; ++i) lam(n + i) = unit(rng);
+  const std::vector<double> y = copy_of(x), lam0 = copy_of(lam);
+
+  gradient1(n, m, mxa, x, a, pb.la, pb.pjp, pb.s, pb.user, pb.iuser, err);
+  if (err != 0) return false;
+  EXPECT_EQ(copy_of(x), y) << what << ": gradient1 hands x back scaled";
+  const std::vector<double> store = copy_of(a.sub(1, mxa));
+  int l_hess = pb.ws.size() - n - m, li_hess = pb.lws.size();
+  hessian1(x, n, m, 2, lam, pb.ws.sub(n + m + 1, l_hess), pb.lws, pb.s, pb.user, pb.iuser,
+           l_hess, li_hess, err);
+  if (err != 0) return false;
+  EXPECT_EQ(copy_of(x), y) << what << ": hessian1 hands x back scaled";
+  EXPECT_EQ(copy_of(lam), lam0) << what << ": hessian1 hands lam back scaled";
+  std::vector<double> wd(n), dd = d;
+  gdotx(n, RealView(dd.data(), n), pb.ws, pb.lws, RealView(wd.data(), n));
+
+  // First derivatives along d from the store, before differencing moves it.
+  std::vector<double> jd(m);
+  const double fd_store = aiscpr(n, a, pb.la, 0, CRealView(d.data(), n), 0.0);
+  for (int i = 1; i <= m; ++i) jd[i - 1] = aiscpr(n, a, pb.la, i, CRealView(d.data(), n), 0.0);
+  double f = 0.0;
+  confun1(x, n, m, pb.c.sub(1, m), a, pb.la, pb.s, pb.user, pb.iuser, err);
+  objfun1(x, n, f, pb.s, pb.user, pb.iuser, err);
+  EXPECT_EQ(copy_of(a.sub(1, mxa)), store) << what << ": confun1 hands the store back scaled";
+  EXPECT_EQ(copy_of(x), y) << what << ": objfun1 and confun1 hand x back scaled";
+
+  Differences df;
+  if (!differences(st, y, d, h, df)) return false;
+  EXPECT_LT(rel_diff({fd_store}, {df.f}), 1e-6) << what << ": objective gradient";
+  EXPECT_LT(rel_diff(jd, df.c), 1e-6) << what << ": constraint Jacobian";
+  EXPECT_LT(rel_diff(wd, df.gl), 1e-6) << what << ": Hessian of the Lagrangian";
+  return true;
+}
+
 TEST(ScaledCallbacks, FixtureMatchesFiniteDifferencesOfScaledProblem) {
+  std::mt19937 rng(3);
   for (int mode : {1, 2, 3}) {
     Stub st(fixture);
     ASSERT_TRUE(st.ok());
     ASSERT_EQ(scalec.scale_mode, 3) << "both scale suffixes are read";
-    Problem& pb = st.pb;
-    const int n = st.n(), m = st.m();
-    scalec.scale_mode = mode;
-    RealView x = pb.x, c = pb.c.sub(1, m), lam = pb.lam, a = pb.a;
-    RealView user = pb.user;
-    IntView iuser = pb.iuser;
-    int err = 0, mxa = 0;
-    gradient(n, m, mxa, x, a, pb.la, pb.pjp, user, iuser, err);
-    ASSERT_EQ(err, 0);
-    init_scale(n, m, pb.s, pb.ws, x, drv.bl, drv.bu, lam, a, pb.la);
-    ASSERT_EQ(scalec.off, n + m);
-    for (int i = 1; i <= m; ++i) lam(n + i) = 0.25 * i - 0.6;
-
-    const std::vector<double> y(x.data(), x.data() + n), lam0(lam.data(), lam.data() + n + m);
-    gradient1(n, m, mxa, x, a, pb.la, pb.pjp, pb.s, user, iuser, err);
-    ASSERT_EQ(err, 0);
-    std::vector<double> jac(a.data(), a.data() + mxa);
-    EXPECT_EQ(std::vector<double>(x.data(), x.data() + n), y) << "x comes back scaled";
-
-    // First derivatives: store entries against central differences of
-    // objfun1 and confun1 in the scaled variables.
-    const double h = 1e-6;
-    for (int j = 1; j <= n; ++j) {
-      double fp = 0, fm = 0;
-      std::vector<double> cp(m), cm(m);
-      x(j) = y[j - 1] + h;
-      objfun1(x, n, fp, pb.s, user, iuser, err);
-      confun1(x, n, m, c, a, pb.la, pb.s, user, iuser, err);
-      std::copy(c.data(), c.data() + m, cp.begin());
-      x(j) = y[j - 1] - h;
-      objfun1(x, n, fm, pb.s, user, iuser, err);
-      confun1(x, n, m, c, a, pb.la, pb.s, user, iuser, err);
-      std::copy(c.data(), c.data() + m, cm.begin());
-      x(j) = y[j - 1];
-      ASSERT_EQ(err, 0);
-      EXPECT_NEAR(a(j), (fp - fm) / (2 * h), 1e-6 * std::max(1.0, std::abs(a(j))))
-          << "objective, mode " << mode << ", variable " << j;
-      for (int i = 1; i <= m; ++i) {
-        const double aij_v = aij(j, i, a, pb.la);
-        EXPECT_NEAR(aij_v, (cp[i - 1] - cm[i - 1]) / (2 * h), 1e-6 * std::max(1.0, std::abs(aij_v)))
-            << "constraint " << i << ", mode " << mode << ", variable " << j;
-      }
-    }
-    EXPECT_EQ(std::vector<double>(a.data(), a.data() + mxa), jac)
-        << "confun1 hands the store back scaled, bit for bit";
-
-    // Second derivatives: gdotx on the Hessian written by hessian1 against
-    // central differences of the scaled Lagrangian's gradient.
-    const int off = scalec.off;
-    int l_hess = pb.ws.size() - off, li_hess = pb.lws.size();
-    hessian1(x, n, m, 2, lam, pb.ws.sub(off + 1, l_hess), pb.lws, pb.s, user, iuser, l_hess,
-             li_hess, err);
-    ASSERT_EQ(err, 0);
-    EXPECT_EQ(std::vector<double>(x.data(), x.data() + n), y);
-    EXPECT_EQ(std::vector<double>(lam.data(), lam.data() + n + m), lam0) << "lam comes back scaled";
-    std::vector<double> d{0.3, -0.8, 0.5}, v(n), gp(n), gm(n), fd(n);
-    gdotx(n, RealView(d.data(), n), pb.ws, pb.lws, RealView(v.data(), n));
-    const double hh = 1e-5;
-    for (int j = 1; j <= n; ++j) x(j) = y[j - 1] + hh * d[j - 1];
-    gradient1(n, m, mxa, x, a, pb.la, pb.pjp, pb.s, user, iuser, err);
-    lagrangian_gradient(n, m, a, pb.la, lam, RealView(gp.data(), n));
-    for (int j = 1; j <= n; ++j) x(j) = y[j - 1] - hh * d[j - 1];
-    gradient1(n, m, mxa, x, a, pb.la, pb.pjp, pb.s, user, iuser, err);
-    lagrangian_gradient(n, m, a, pb.la, lam, RealView(gm.data(), n));
-    for (int j = 0; j < n; ++j) fd[j] = (gp[j] - gm[j]) / (2 * hh);
-    EXPECT_LT(rel_diff(v, fd), 1e-6) << "mode " << mode;
+    EXPECT_TRUE(check_scaled_problem(st, mode, rng, "fixture mode " + std::to_string(mode)));
   }
 }
 
@@ -177,6 +217,11 @@ TEST(ScaledCallbacks, ConstraintCallbackSkipsProblemWithoutConstraints) {
   EXPECT_EQ(drv.evals.n_con_evals, before);
   EXPECT_EQ(err, 5);
 }
+
+// The stub hs085 reaches variables through defined variables that its
+// Jacobian structure omits: the library's gradients there read 0, so they
+// cannot serve as an oracle for derivatives.
+bool gradient_unusable(const std::string& path) { return path.ends_with("/hs085.nl"); }
 
 // About `count` corpus stubs with n <= 200 and m <= 300, spread evenly over
 // the name order.
@@ -210,10 +255,7 @@ TEST(StoredHessianCorpus, MatchesFiniteDifferencesAndDenseScaledProduct) {
   std::uniform_int_distribution<int> expo(-3, 3);
   int checked = 0;
   for (const std::string& path : stubs) {
-    // The stub hs085 reaches variables through defined variables that its
-    // Jacobian structure omits: the library's gradients there read 0, so they
-    // cannot serve as the oracle.
-    if (path.ends_with("/hs085.nl")) continue;
+    if (gradient_unusable(path)) continue;
     Stub st(path);
     if (!st.ok()) continue;
     Problem& pb = st.pb;
@@ -284,6 +326,24 @@ TEST(StoredHessianCorpus, MatchesFiniteDifferencesAndDenseScaledProduct) {
     ++checked;
   }
   EXPECT_GE(checked, 30);
+}
+
+// The scaled problem through the wrappers on corpus stubs, with factors
+// drawn log-uniformly from [1/32, 32] for every variable and constraint.
+TEST(ScaledCallbacksCorpus, ScaledDerivativesMatchFiniteDifferences) {
+  const std::vector<std::string> stubs = small_stubs(25);
+  if (stubs.empty()) GTEST_SKIP() << "corpus not present";
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> expo(-5.0, 5.0);
+  int checked = 0;
+  for (const std::string& path : stubs) {
+    if (gradient_unusable(path)) continue;
+    Stub st(path);
+    if (!st.ok()) continue;
+    for (int j = 1; j <= st.n() + st.m(); ++j) st.pb.s(j) = std::exp2(expo(rng));
+    if (check_scaled_problem(st, 3, rng, path)) ++checked;
+  }
+  EXPECT_GE(checked, 20);
 }
 
 }  // namespace

@@ -1,0 +1,616 @@
+// The trust-region filter SQP iteration: linear feasibility of the start
+// point, the filter start, and the loop of QP steps with second-order
+// corrections, radius control, convergence tests and restoration.
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "common/records.h"
+#include "qp/qp.h"
+#include "sqp/sqp.h"
+
+namespace tess {
+
+namespace {
+
+// Where the iteration goes after a step: on with the step in hand, the
+// iteration-limit test, the handling of a failed evaluation, the end of
+// the iteration, or straight to the finish of the solve.
+enum class Next { GoOn, LimitTest, EvalFailure, EndOfIteration, Finish };
+
+// One solve's arguments and the few values that live only here.
+struct Sqp {
+  int n, m, kmax, maxa, maxf, mlp, mxws, mxlws, iprint;
+  int& nout;
+  int& ifail;
+  double& rho;
+  RealView x, c;
+  double& f;
+  double fmin;
+  RealView bl, bu, a;
+  Span0<int> la;
+  RealView lam;
+  Span1<const char> cstype;
+  RealView s, user;
+  IntView iuser;
+  int max_iter;
+  const SqpPieces& wk;
+  SqpState& st;
+
+  int peq = 0;
+  int maxa_used = 0;
+  char last_code[6] = "     ";  // code of the last log line
+
+  // ---------------------------------------------------------- evaluations
+
+  double h_of(CRealView cv) const { return h_one(m, cv, bl.sub(n + 1, m), bu.sub(n + 1, m)); }
+
+  // f at xv into fv; counted when it succeeds (or always, when
+  // count_failures is set).  Returns true on success.
+  bool eval_f(RealView xv, double& fv, bool count_failures) {
+    st.err = 0;
+    objfun1(xv, n, fv, s, user, iuser, st.err);
+    if (st.err == 0 || count_failures) st.n_obj += 1;
+    return st.err == 0;
+  }
+  bool eval_c(RealView xv, RealView cv) {
+    st.err = 0;
+    confun1(xv, n, m, cv, a, la, s, user, iuser, st.err);
+    st.n_con += 1;
+    return st.err == 0;
+  }
+  bool eval_hessian(int li_avail) {
+    hessian_eval(n, m, 2, x, lam, wk.wsq, wk.lwsq, li_avail, s, user, iuser, st.n_hes, st.err);
+    return st.err == 0;
+  }
+  // The trial point x_new = x + d with its objective and constraints.
+  bool eval_trial(bool count_failures) {
+    add(n, x, wk.d, wk.x_new);
+    if (!eval_f(wk.x_new, st.fnew, count_failures)) return false;
+    return eval_c(wk.x_new, wk.c_new);
+  }
+
+  // ---------------------------------------------------------- records
+
+  void log_line(int nsub, double radius, const char* code, double fv, double hv, double pen) {
+    progress(st.iter, nsub, radius, st.dnorm, code, fv, hv, pen, nout, iprint);
+    std::memcpy(last_code, code, 5);
+  }
+  void log_step(const char* c3) {
+    char code[6] = {c3[0], c3[1], c3[2], st.c2[0], st.c2[1], '\0'};
+    log_line(st.nsub, st.rho_used, code, st.fnew, st.hnew, st.pennew);
+  }
+  void warn_both(const char* text) {
+    list(nout, text);
+    list(2, text);
+  }
+  static std::string_view problem_name() {
+    const int len = cpname.len < 0 ? 0 : (cpname.len > 10 ? 10 : cpname.len);
+    return std::string_view(cpname.name, static_cast<size_t>(len));
+  }
+  void iteration_banner() {
+    if (iprint > 2 && n + m >= 100) {
+      iteration_channel(st.iter, nout);
+      list(nout);
+      list(nout, "ITERATION Number  ", st.iter, "  ", problem_name());
+      list(nout, "=========================================");
+    } else if (iprint > 1) {
+      list(nout);
+      list(nout, "ITERATION Number  ", st.iter);
+      list(nout, "=========================================");
+    }
+  }
+
+  // ---------------------------------------------------------- QP solves
+
+  void solve_qp(int kq) {
+    int npiv_qp = 0;
+    qpsolve(n, m, st.k, kq, a, la, wk.d, wk.blq, wk.buq, st.qpf, st.qpfmin, wk.g, wk.r, wk.w, wk.e,
+            wk.ls, wk.alp, wk.lp, mlp, peq, wk.wsq, wk.lwsq, cstype, st.mode, st.qpifail, wk.info,
+            iprint, nout, npiv_qp, st.nqp_low, st.nqp_high);
+    st.npiv += npiv_qp;
+    st.mode = modes.later;
+  }
+
+  // Remember the current step for the first iteration after restoration:
+  // d, the active entries with their multipliers, the penalty and codes.
+  void remember_step(const char* c3_best) {
+    for (int i = 1; i <= n; ++i) wk.dsav(i) = wk.d(i);
+    for (int i = 1; i <= n - st.k; ++i) {
+      wk.dsav(n + i) = wk.r(std::abs(wk.ls(i)));
+      wk.lsav(i) = wk.ls(i);
+    }
+    st.pen_best = st.pennew;
+    std::memcpy(st.c2_best, st.c2, 3);
+    std::memcpy(st.c3_best, c3_best, 4);
+    st.k_best = st.k;
+  }
+  void restore_step() {
+    for (int i = 1; i <= n; ++i) wk.d(i) = wk.dsav(i);
+    st.k = st.k_best;
+    for (int i = 1; i <= n - st.k; ++i) {
+      wk.ls(i) = wk.lsav(i);
+      wk.r(std::abs(wk.lsav(i))) = wk.dsav(n + i);
+    }
+    st.mode = modes.first;
+    st.pennew = st.pen_best;
+    std::memcpy(st.c2, st.c2_best, 3);
+    std::memcpy(st.c3, st.c3_best, 4);
+    st.dnorm = infty_norm(n, wk.d);
+  }
+
+  // The trial point against the main filter.
+  void filter_trial() {
+    st.pennew = penalty_est(n, m, st.k, st.fnew, st.hnew, wk.r, wk.ls, cstype, st.nu);
+    add_to_filter(st.fnew, st.hnew, st.nu, st.nf2, maxf, wk.filt2, st.posnew, st.acc, st.c2,
+                  st.ubdv, 2, nout, iprint);
+    if (st.nf2 > st.nf2_max) st.nf2_max = st.nf2;
+  }
+
+  bool linear_feasibility();
+  void filter_start();
+  Next iteration();
+  Next qp_step();
+  Next soc_loop();
+  Next accepted();
+  Next restoration();
+  void evaluation_failure();
+  void end_of_iteration();
+};
+
+// Make the start point feasible for the simple bounds and the linear
+// rows.  Returns false when the solve must end (ifail or st.err set).
+bool Sqp::linear_feasibility() {
+  int feasible = 0;
+  linear_feasible(n, m, x, c, bl, bu, cstype, feasible);
+  if (feasible == 1) {
+    if (iprint > 1) list(nout, "Initial point is feasible wrt linear c/s");
+    if (!eval_f(x, f, true)) return false;
+    if (!eval_hessian(mxlws)) return false;
+    st.h = h_of(c);
+    return true;
+  }
+
+  // The objective here is only shown in the log.
+  int err_shown = 0;
+  objfun1(x, n, f, s, user, iuser, err_shown);
+  st.h = h_of(c);
+  st.pen = st.h + f;
+  st.dnorm = 0.0;
+  log_line(0, rho, "L-INF", f, st.h, st.pen);
+  if (iprint > 1) {
+    list(nout, "Initial point not feasible in linear c/s ...");
+    list(nout, "... solving a phase 1 problem for linear c/s");
+  }
+  int kq = 0;
+  if (initlinc.initlin == 1) {
+    // Nearest point of the linear region: Hessian I, gradient 0.
+    const int off = scalec.off;
+    ident_hessian(n, wk.lwsq, wk.wsq.sub(off + 1, mxws - off), a);
+    wsc.kk = n + m + n;
+    wsc.ll = 2 * n + 2;
+    kq = kmax;
+    st.qpfmin = -nlp_eps_inf.infty;
+    if (iprint > 1) list(nout, "...setting Hessian = I and gradient = 0");
+  } else {
+    // An LP: any phase-2 step counts as unbounded, so the solve stops
+    // soon after the linear rows are met.
+    kq = 0;
+    st.qpfmin = nlp_eps_inf.infty;
+    if (iprint > 1) list(nout, "... setting Hessian = 0 and gradient = 0");
+  }
+  if (st.mode == modes.later) {
+    // Warm start: only simple bounds and linear rows stay active; the
+    // others move to the inactive part, so ls stays a permutation.
+    int kept = 0;
+    const int nact = n - st.k;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 1; i <= nact; ++i) {
+        const int j = std::abs(wk.ls(i));
+        const bool linear = j <= n || cstype(j - n) == 'L';
+        if (linear == (pass == 0)) wk.lsav(++kept) = wk.ls(i);
+      }
+      if (pass == 0) st.k = n - kept;
+    }
+    for (int i = 1; i <= nact; ++i) wk.ls(i) = wk.lsav(i);
+  }
+  const double infty = nlp_eps_inf.infty;
+  bound_shift(n, m, bl, bu, wk.blq, wk.buq, x, c, cstype, infty, infty, CRealView(), 0);
+  solve_qp(kq);
+  const int qpifail = st.qpifail;
+  if (qpifail > 3) {
+    list(nout, "Mayday; phase I QP failure; SQP going down");
+    list(nout, " QP ifail = ", qpifail);
+    ifail = 8;
+    return false;
+  }
+  if (qpifail == 2) {
+    // Crossing bounds: the QP did nothing, so there is no step, active
+    // set or multiplier to move to.
+    if (iprint > 0) list(nout, "Linear c/s BOUNDS inconsistent: STOP");
+    ifail = 2;
+    return false;
+  }
+  if (!eval_trial(true)) return false;
+  st.hnew = h_of(wk.c_new);
+  update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew, st.h,
+            st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2, qpifail,
+            bl, bu, s, user, iuser, st.err);
+  if (st.err != 0) return false;
+  if (qpifail == 3) {
+    // Show which rows the linear region cannot meet.
+    for (int i = n - st.k + 1; i <= n + m; ++i) {
+      const int j = std::abs(wk.ls(i));
+      if (j > n && wk.r(j) < 0.0) lam(j) = wk.ls(i) >= 0 ? 1.0 : -1.0;
+    }
+    if (iprint > 0) list(nout, "Linear c/s are inconsistent: STOP");
+    ifail = 2;
+    return false;
+  }
+  if (iprint > 1) {
+    list(nout, "Feasible point for linear c/s found");
+    list(nout, "f(x), h(c(x)) = ", st.fnew, st.hnew);
+    list(nout, "update x, f(x), c(x), A(x) and W(x)");
+  }
+  st.qpfmin = fmin;
+  return true;
+}
+
+// The filter holds the upper bound on h and the start point.
+void Sqp::filter_start() {
+  st.nu = 1.0;
+  st.pen = f + st.h;
+  st.ubdv = std::fmax(ubdc.ubd, ubdc.tt * st.h);
+  const double infty = nlp_eps_inf.infty;
+  add_to_filter(-infty, st.ubdv, 1.0, st.nf2, maxf, wk.filt2, st.pos, st.acc, st.c2, st.ubdv, 2,
+                nout, iprint);
+  add_to_filter(f, st.h, st.nu, st.nf2, maxf, wk.filt2, st.pos, st.acc, st.c2, st.ubdv, 2, nout,
+                iprint);
+  st.nf2_max = st.nf2;
+  st.dnorm = infty_norm(n, wk.d);
+  log_line(0, rho, "START", f, st.h, st.pen);
+  st.rho_used = rho;
+}
+
+// One pass of the loop: the QP in the trust region and what follows.
+Next Sqp::iteration() {
+  if (st.status != 2) {
+    st.iter += 1;
+    iteration_banner();
+  }
+  st.nsub = 0;
+  // A smaller radius reuses the factors of the last QP, except after a QP
+  // that gave up or was unbounded (those restart cold) and after failed
+  // unblocking.
+  if (rho < st.rho_used && st.mode != 0 && std::strncmp(last_code, "-22-8", 5) != 0 &&
+      std::strcmp(st.c3, "-24") != 0)
+    st.mode = 4;
+  setup_qp(n, m, st.status, bl, bu, c, cstype, x, wk.buq, wk.blq, rho, wk.d);
+  st.rho_used = rho;
+  solve_qp(kmax);
+  st.nsub += 1;
+
+  const int qpifail = st.qpifail;
+  if (qpifail == 1) {
+    if (iprint > 0) warn_both("WARNING: unbounded QP: reject step");
+    rho *= 0.25;
+    st.mode = 0;
+    return Next::EndOfIteration;
+  }
+  if (qpifail == 8) {
+    if (iprint > 0) warn_both("WARNING: max. no. of restarts in QP");
+    return Next::EndOfIteration;
+  }
+  if (qpifail > 3) {
+    list(nout, "STOP: Unexpected ifail from QP solver:", qpifail);
+    ifail = 8;
+    return Next::Finish;
+  }
+  if (qpifail == 2 || qpifail == 3) return restoration();
+  return qp_step();
+}
+
+// The trial point of a solved QP, judged by the filter, with
+// second-order corrections and unblocking after restoration.
+Next Sqp::qp_step() {
+  const double eps = nlp_eps_inf.eps;
+  if (!st.after_rest && st.pos >= 1 && st.pos <= maxf)
+    wk.filt2((filter_c.dq - 1) * maxf + st.pos) = -st.qpf;
+  st.dnorm = infty_norm(n, wk.d);
+  if (!eval_trial(false)) return Next::EvalFailure;
+  st.hnew = h_of(wk.c_new);
+  st.hsave = st.hnew;
+  filter_trial();
+  if (st.dnorm <= eps) {
+    st.acc = 1;
+    if (iprint > 1) list(nout, "Zero step from QP: accept");
+  }
+
+  if (st.acc == 0) {
+    std::memcpy(st.c3, "-22", 4);
+    if (st.after_rest) remember_step("+22");
+  } else {
+    if (iprint > 1) list(nout, "Step acceptable to filter, rho =", rho);
+    std::memcpy(st.c3, "+22", 4);
+  }
+  log_step(st.c3);
+  if (iprint > 1) {
+    fmt(nout, "(A,I4)", "QP STEP:");
+    fmt(nout, "(A,(4G15.6))", "f, h(c) (old/new) = ", f, st.fnew, st.h, st.hnew);
+    fmt(nout, "(A,(4G15.6))", "penalty (old/new) = ", st.pen, st.pennew);
+    fmt(nout, "(A,(4G15.6))", "pred./actual redn.= ", -st.qpf, f - st.fnew);
+    if (iprint > 2) list(nout, "New constraint values", wk.c_new);
+  }
+
+  if (st.acc == 0 && st.hnew > 0.0 && st.hnew < nlp_eps_inf.infty) {
+    const Next next = soc_loop();
+    if (next != Next::GoOn) return next;
+  }
+
+  if (st.after_rest && st.acc == 0) {
+    int ok = 0;
+    unblock_filter(st.fnew, st.hnew, st.nu, st.nf2, maxf, wk.filt2, st.posnew, ok, st.ubdv, 2, nout,
+                   iprint, st.c2);
+    if (ok == 1) {
+      st.acc = 1;
+      if (iprint > 1) list(nout, "1st step after feasibty-restn:accept");
+      std::memcpy(st.c3, "+24", 4);
+    } else {
+      if (iprint > 1) list(nout, "Unblocking unsuccessful");
+      st.acc = 0;
+      std::memcpy(st.c3, "-24", 4);
+    }
+    log_step(st.c3);
+  }
+
+  if (st.acc == 1) {
+    st.after_rest = false;
+    return accepted();
+  }
+  // Rejected: a smaller radius.
+  rho = reduce_tr(rho, st.dnorm);
+  if (iprint > 1) list(nout, "Step rejected after SOCS", ": reduce TR radius:", rho);
+  return Next::LimitTest;
+}
+
+// Second-order corrections after a rejected trial point.  Returns GoOn
+// when the step in hand goes on to unblocking and the acceptance decision,
+// or where the iteration goes instead.
+Next Sqp::soc_loop() {
+  const double eps = nlp_eps_inf.eps;
+  if (iprint > 1) list(nout, "Step not accepted, try SOC steps");
+  st.nsoc = 0;
+  st.rate_avg = 1.0;
+  for (;;) {
+    st.nsoc += 1;
+    socs_qp(n, m, st.k, kmax, a, wk.d, bl, bu, st.qpf, st.qpfmin, wk.g, wk.r, wk.w, wk.e, wk.ls,
+            wk.alp, wk.lp, mlp, peq, wk.wsq, wk.lwsq, st.qpifail, st.mode, wk.info, wk.blq, wk.buq,
+            iprint, nout, wk.c_new, cstype, rho, x, la, 2, 0, CIntView(), st.npiv, st.nqp_low,
+            st.nqp_high);
+    st.nsoc_qp += 1;
+    st.nsub += 1;
+    const int qpifail = st.qpifail;
+    if (qpifail == 1) {
+      if (iprint > 1) list(nout, "WARNING: unbdd QP: phase II SOCS");
+    } else if (qpifail == 8) {
+      if (iprint > 0) warn_both("WARNING: max no. restarts SOC QP");
+      return Next::EndOfIteration;
+    } else if (qpifail == 2 || qpifail > 3) {
+      if (iprint > 0) list(nout, "STOP: SOCS unexpect ifail:", qpifail);
+      ifail = 8;
+      return Next::Finish;
+    }
+    st.dnorm = infty_norm(n, wk.d);
+
+    if (qpifail == 3) {
+      std::memcpy(st.c3, "-23", 4);
+      if (iprint > 1) list(nout, "Reject SOC step, infeasible");
+      if (st.after_rest) restore_step();
+      break;
+    }
+    if (!eval_trial(true)) return Next::EvalFailure;
+    st.hnew = h_of(wk.c_new);
+    filter_trial();
+    if (iprint > 1) {
+      fmt(nout, "(A,I4)", "SOC STEP:", st.nsoc);
+      fmt(nout, "(A,(4G15.6))", "f, h(c) after SOSC ", st.fnew, st.hnew);
+      fmt(nout, "(A,(4G15.6))", "penalty after SOSC ", st.pennew);
+      if (iprint > 2) list(nout, "New constraint values", wk.c_new);
+    }
+    st.rate = st.hsave > 0.0 ? st.hnew / st.hsave : 0.1;
+    st.rate_avg = ((st.nsoc - 1) * st.rate_avg + st.rate) / st.nsoc;
+    if (st.acc == 1) {
+      std::memcpy(st.c3, "+23", 4);
+      if (iprint > 1) list(nout, "Accept SOC step", st.nsoc);
+      break;
+    }
+    std::memcpy(st.c3, "-23", 4);
+    // Written so that a NaN violation also ends the loop.
+    if (st.hnew <= eps || !(st.rate <= 0.25)) {
+      if (iprint > 1)
+        fmt(nout, "(2A,2G15.6)", "STOP SOC: not suff.", "reductn: rate, hcnew =", st.rate, st.hnew);
+      break;
+    }
+    if (iprint > 1)
+      fmt(nout, "(2A,2G15.6)", "Next SOC step, suff. ", "reductn: rate, hcnew =", st.rate, st.hnew);
+    st.hsave = st.hnew;
+    if (st.after_rest && st.pennew < st.pen_best) {
+      remember_step("+23");
+      std::memcpy(st.c3, "-23", 4);
+    }
+  }
+  log_step(std::strcmp(st.c3 + 1, "23") == 0 ? st.c3 : "-23");
+  return Next::GoOn;
+}
+
+// An accepted step: radius, move to the trial point, convergence test.
+Next Sqp::accepted() {
+  if (std::strcmp(st.c3, "+23") == 0 && st.rate_avg > 0.1) {
+    if (iprint > 1)
+      fmt(nout, "(2A,2G15.6)", "Do not increase TR radius:", " SOC rate too large ", st.rate_avg);
+  } else if (std::strcmp(st.c3, "+24") == 0) {
+    if (iprint > 1) list(nout, "No increase in TR radius after", " unblocking");
+  } else {
+    enlarge_tr(rho, st.dnorm, nout, iprint);
+  }
+  st.pos = st.posnew;
+  st.pen = st.pennew;
+  if (iprint > 1) list(nout, "update x, f(x), c(x) A(x), and W(x)");
+  update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew, st.h,
+            st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2, st.qpifail,
+            bl, bu, s, user, iuser, st.err);
+  if (st.err != 0) return Next::EvalFailure;
+  int done = 0;
+  conv_test(n, st.k, wk.ls, wk.r, wk.dsav.sub(1, n), a, la, bl, bu, st.h, st.dnorm, st.kt_res,
+            st.kt_scale, st.lam_max, f, fmin, x, c, done, nout, iprint, ifail);
+  if (done == 1) st.done = true;
+  return Next::LimitTest;
+}
+
+// The restoration phase, entered when the QP has no feasible point.
+Next Sqp::restoration() {
+  inf_nlp(n, m, st.k, kmax, st.n_con, st.n_grad, st.n_obj, st.n_hes, maxa_used, maxa, nout, mlp,
+          peq, iprint, maxf, rho, st.rho_used, st.qpf, la, wk.lwsq, wk.ls, wk.alp, wk.lp, wk.info,
+          x, wk.x_new, wk.d, bl, bu, wk.blq, wk.buq, a, wk.c_new, c, cstype, wk.wsq, wk.g, wk.r,
+          wk.w, wk.e, lam, wk.filt1, st.h, st.hJ, st.hJt, st.kt_res, st.kt_scale, st.lam_max,
+          st.ubdv, st.status, st.nrestart, st.nqp_low, st.nqp_high, st.iter_rest, st.nsoc_qp,
+          st.npiv, st.iter, st.nf1_max, max_iter, s, user, iuser, wk.dsav, wk.lsav.sub(1, m),
+          wk.lsav.sub(m + 1, wk.lsav.size() - m));
+  st.dnorm = infty_norm(n, wk.d);
+  switch (st.status) {
+    case 1:
+      st.done = true;
+      st.finished = true;
+      ifail = st.h > nlp_eps_inf.eps ? 3 : 4;
+      break;
+    case 2: {
+      if (iprint > 1) {
+        list(nout, "CONTINUE SOLUTION OF QP (PHASE II)");
+        list(nout, "==================================");
+        list(nout, "Re-evaluate Hessian of Lagrangian");
+        list(nout, "|| lam || = ", infty_norm(m, lam.sub(n + 1, m)));
+      }
+      if (!eval_hessian(mxlws - 1)) return Next::EvalFailure;
+      st.after_rest = true;
+      if (!eval_f(x, f, true)) return Next::EvalFailure;
+      st.h = h_of(c);
+      const double h1 = wk.filt2((filter_c.h - 1) * maxf + 1);
+      if (st.h >= h1) {
+        if (iprint > 1)
+          list(nout, "Do NOT add current point from ", "feasibility restoration to filter hc>hc",
+               st.h, h1);
+      } else {
+        if (iprint > 1)
+          list(nout, "Add current point from feasibility", " restoration to filter [f,hc]=", f,
+               st.h);
+        st.pos = 1;
+        add_entri(f, st.h, st.nu, st.ubdv, st.nf2, maxf, st.pos, wk.filt2, 2, nout, iprint);
+        if (st.nf2 > st.nf2_max) st.nf2_max = st.nf2;
+      }
+      break;
+    }
+    case 3:
+      if (iprint > 0) list(nout, "STOP: IEEE flags unresolved in phase I");
+      st.finished = true;
+      ifail = 7;
+      // The failure is the last evaluation: the finish writes the dump.
+      if (st.err == 0) st.err = 1;
+      break;
+    case 4:
+      if (iprint > 0) list(nout, "STOP: rho < epsilon in phase I");
+      st.finished = true;
+      ifail = 5;
+      break;
+    case 5:
+      if (iprint > 0) list(nout, "STOP: iter > max_iter in phase I");
+      st.finished = true;
+      ifail = 6;
+      break;
+    default:
+      if (iprint > 0) list(nout, "STOP: Unexpected QP ifail in phase I");
+      st.finished = true;
+      ifail = 8;
+      break;
+  }
+  return st.err != 0 ? Next::EvalFailure : Next::EndOfIteration;
+}
+
+// An evaluation failed at the trial point (or its gradients): reject
+// the step and halve the radius.
+void Sqp::evaluation_failure() {
+  log_line(0, rho, "EXC  ", f, st.h, st.pen);
+  st.acc = 0;
+  rho = reduce_tr(rho, st.dnorm);
+  if (iprint > 0) list(nout, "WARNING: IEEE exception: reject SQP step", " reduce TR to ", rho);
+}
+
+// End of the iteration: a QP that gave up, the radius test, the
+// termination flag.
+void Sqp::end_of_iteration() {
+  if (st.qpifail == 8) {
+    log_line(0, rho, "-22-8", f, st.h, st.pen);
+    st.nrestart += 1;
+    st.dnorm = infty_norm(n, wk.d);
+    st.mode = modes.first;
+    rho *= 0.25;
+    if (iprint > 1) list(nout, "Reject step & reduce TR", rho);
+  }
+  if (!st.after_rest && rho < nlp_eps_inf.eps / 100.0 && !st.done) {
+    if (iprint > 0) list(nout, "WARNING: rho < epsilon: TERMINATE SQP");
+    st.done = true;
+    ifail = 5;
+  }
+  if (iprint > 2) fmt(nout, "(A,6(1X,I6))", "Active set:", wk.ls.sub(1, n - st.k));
+  if (st.done) st.finished = true;
+}
+
+}  // namespace
+
+void iteration_channel(int iter, int& nout) {
+  detach(nout);
+  nout = iter + 20;
+  const std::array<char, 4> num = int2char(iter);
+  const std::string_view name = Sqp::problem_name();
+  const int len = static_cast<int>(name.size());
+  char path[20];
+  std::memcpy(path, name.data(), name.size());
+  std::memcpy(path + len, ".out", 4);
+  std::memcpy(path + len + 4, num.data(), 4);
+  path[len + 8] = '\0';
+  attach(nout, path);
+}
+
+void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, int mxlws,
+                 int iprint, int& nout, int& ifail, double& rho, RealView x, RealView c, double& f,
+                 double fmin, RealView bl, RealView bu, RealView a, Span0<int> la, RealView lam,
+                 Span1<const char> cstype, RealView s, RealView user, IntView iuser, int max_iter,
+                 const SqpPieces& wk, SqpState& st) {
+  // The main filter must hold its upper-bound entry and the current point.
+  if (maxf < 2) {
+    list(6, "NOT ENOUGH *real* WORKSPACE: filter length maxf =", maxf, " < 2");
+    ifail = 9;
+    return;
+  }
+  Sqp sqp{n, m, kmax, maxa, maxf, mlp, mxws, mxlws, iprint, nout, ifail, rho, x, c,
+          f, fmin, bl, bu, a, la, lam, cstype, s, user, iuser, max_iter, wk, st};
+  if (!sqp.linear_feasibility()) return;
+  sqp.filter_start();
+  while (!st.finished) {
+    Next next = sqp.iteration();
+    if (next == Next::Finish) return;
+    if (next == Next::LimitTest) {
+      if (st.iter >= max_iter && !st.done) {
+        st.finished = true;
+        ifail = 6;
+        if (iprint > 0) list(nout, "STOP: ITERATION LIMIT REACHED");
+      }
+      next = st.err != 0 ? Next::EvalFailure : Next::EndOfIteration;
+    }
+    if (next == Next::EvalFailure) sqp.evaluation_failure();
+    sqp.end_of_iteration();
+  }
+}
+
+}  // namespace tess

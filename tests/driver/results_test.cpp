@@ -1,0 +1,53 @@
+// The result table and the solve message.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/driver.h"
+
+namespace tess {
+namespace {
+
+TEST(SolveMessage, CarriesBannerResultAndCounts) {
+  int is[14] = {0, 12, 3, 14, 15, 13, 11};
+  char buf[1024];
+  Evals ev;
+  solve_message(buf, sizeof buf, 0, CIntView(is, 14), 0, ev);
+  EXPECT_STREQ(buf,
+               "AMPL interface to Tessarin: 20040408\n: Optimal solution found\n"
+               "12 iterations (3 for feasibility)\n"
+               "Evals: obj = 14, constr = 15, grad = 13, Hes = 11");
+  ev.t_func = 0.5;
+  ev.t_constr = 0.25;
+  ev.t_grad = 1.5;
+  ev.t_hes = 2;
+  ev.t_ampl = 3;
+  ev.t_solve = 4;
+  solve_message(buf, sizeof buf, 6, CIntView(is, 14), 1, ev);
+  const std::string msg = buf;
+  EXPECT_NE(msg.find(": Termination with iter > maxiter\n"), std::string::npos);
+  EXPECT_EQ(msg.substr(msg.find("\nCPU seconds:")),
+            "\nCPU seconds:\n\tfunc:\t0.5\n\tconstr:\t0.25\n\tgrad:\t1.5\n\tHes:\t2\n\tAMPL:\t3"
+            "\n\tsolve:\t4 (evals + algorithm)\n\n\ttotal:\t7 (AMPL + evals + algorithm)\n");
+  // A short buffer cuts the text instead of overrunning it.
+  char small[20];
+  EXPECT_EQ(solve_message(small, sizeof small, 0, CIntView(is, 14), 1, ev), 19);
+  EXPECT_EQ(std::string(small), std::string(driver_banner).substr(0, 19));
+}
+
+TEST(SolveMessage, StartFailuresGetTheDriverRows) {
+  struct Case { int ifail, obj_at, con_at, want; };
+  for (Case c : {Case{7, 1, 0, 11}, Case{7, 2, 1, 11}, Case{7, 3, 2, 12}, Case{7, 0, 1, 12},
+                 Case{7, 3, 3, 7}, Case{7, 0, 0, 7}, Case{6, 1, 1, 6}, Case{0, 1, 0, 0}}) {
+    Evals ev;
+    ev.obj_err_at = c.obj_at;
+    ev.con_err_at = c.con_at;
+    EXPECT_EQ(start_failure(c.ifail, ev), c.want) << c.ifail << " " << c.obj_at << " " << c.con_at;
+  }
+  for (int i = 0; i < n_solinfo; ++i) EXPECT_EQ(solinfo[i].values, i < 11) << i;
+  const int codes[n_solinfo] = {0, 100, 100, 100, 100, 201, 202, 300, 403, 501, 502, 503, 504};
+  for (int i = 0; i < n_solinfo; ++i) EXPECT_EQ(solinfo[i].code, codes[i]) << i;
+}
+
+}  // namespace
+}  // namespace tess

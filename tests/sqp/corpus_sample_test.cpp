@@ -1,0 +1,176 @@
+// A sample of corpus stubs whose constraints are all linear: each must
+// end with "Optimal solution found" at the peer objective or better, at a
+// point that satisfies its bounds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/tessarin_run.h"
+
+extern "C" {
+#include "asl.h"
+}
+
+namespace tess::testing {
+namespace {
+
+struct Sample {
+  const char* name;
+  double peer;  // from reference.tsv
+};
+
+const Sample samples[] = {
+    {"allinitu", 5.74438491},  {"avgasa", -4.412171734},    {"biggsc4", -24.50000048},
+    {"bt3", 4.093023256},      {"expfita", 0.001136640473}, {"genhs28", 0.9271736938},
+    {"hs076", -4.681818217},   {"hs118", 664.8204425},      {"hs21mod", -95.96000007},
+    {"hubfit", 0.01689349545}, {"oet1", 0.5382431118},      {"ksip", 0.5757979196},
+    {"powell20", 57.81249815}, {"hs112", -47.76109086},
+};
+
+// Objective at the .sol point and whether the point lies in its bounds,
+// read back with the library.
+struct Checked {
+  bool ok = false, in_bounds = true;
+  double f = 0.0;
+};
+
+Checked check_solution(const fs::path& nl, const fs::path& sol) {
+  Checked c;
+  ASL* saved = cur_ASL;
+  ASL* asl = ASL_alloc(ASL_read_fg);
+  FILE* f = jac0dim_ASL(asl, nl.c_str(), static_cast<ftnlen>(nl.string().size()));
+  if (f) {
+    fg_read_ASL(asl, f, 0);
+    real *x = nullptr, *y = nullptr;
+    char* msg = fread_sol_ASL(asl, sol.c_str(), &x, &y);
+    if (msg && x) {
+      fint nerror = 0;
+      c.f = asl->i.n_obj_ > 0 ? objval(0, x, &nerror) : 0.0;
+      c.ok = nerror == 0;
+      for (int j = 0; j < asl->i.n_var_; ++j) {
+        const double lo = asl->i.LUv_[asl->i.Uvx_ ? j : 2 * j];
+        const double up = asl->i.Uvx_ ? asl->i.Uvx_[j] : asl->i.LUv_[2 * j + 1];
+        if (x[j] < lo || x[j] > up) c.in_bounds = false;
+      }
+    }
+    // The message and both vectors come from the library's allocator.
+    std::free(msg);
+    std::free(x);
+    std::free(y);
+  }
+  ASL_free(&asl);
+  cur_ASL = saved;
+  return c;
+}
+
+class CorpusLinear : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(CorpusLinear, ReachesThePeerObjective) {
+  const Sample& s = GetParam();
+  const fs::path nl = corpus_dir() / "nlp" / (std::string(s.name) + ".nl");
+  if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(nl);
+  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok) << r.output;
+  EXPECT_EQ(sol.result_num, 0) << sol.message;
+  Checked c = check_solution(nl, dir.path / (stub + ".sol"));
+  ASSERT_TRUE(c.ok);
+  EXPECT_TRUE(c.in_bounds);
+  EXPECT_LE(c.f, s.peer + 1e-6 * std::fmax(1.0, std::fabs(s.peer))) << sol.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, CorpusLinear, ::testing::ValuesIn(samples),
+                         [](const ::testing::TestParamInfo<Sample>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+// One line of the iteration log.
+struct LogLine {
+  int iter = 0;
+  double rho = 0.0, dnorm = 0.0;
+  std::string code;
+};
+
+std::vector<LogLine> log_lines(const std::string& out) {
+  std::vector<LogLine> lines;
+  std::istringstream in(out);
+  std::string l;
+  while (std::getline(in, l)) {
+    if (l.size() != 83 || l[4] != ':') continue;
+    LogLine g;
+    g.iter = std::stoi(l.substr(0, 4));
+    g.rho = std::stod(l.substr(6, 13));
+    g.dnorm = std::stod(l.substr(19, 13));
+    g.code = l.substr(78, 5);
+    lines.push_back(g);
+  }
+  return lines;
+}
+
+bool near(double a, double b) {
+  return std::fabs(a - b) <= 2e-5 * std::fmax(std::fabs(a), std::fabs(b));
+}
+
+// The radius rules, read off real runs: after an accepted step the radius
+// is kept or doubled (kept after unblocking, and when the step stayed
+// inside), after a rejected step it is half the smaller of radius and
+// step, after a QP that gave up a quarter.  Iterations next to the
+// restoration phase follow that phase's rules and are left out.
+class CorpusRadius : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusRadius, FollowsTheRadiusRules) {
+  const fs::path nl = corpus_dir() / "nlp" / (std::string(GetParam()) + ".nl");
+  if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(nl);
+  const std::vector<LogLine> lines = log_lines(run_tessarin(dir, stub + " iprint=1").output);
+  ASSERT_GT(lines.size(), 5u);
+  auto restoration = [](const LogLine& g) {
+    return g.code == "INF  " || g.code[2] == '1' || g.code == "START" || g.code == "L-INF";
+  };
+  int checked = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const LogLine& last = lines[i];
+    const LogLine& next = lines[i + 1];
+    if (next.iter != last.iter + 1 || restoration(last) || restoration(next)) continue;
+    if (i > 0 && lines[i - 1].iter == last.iter && restoration(lines[i - 1])) continue;
+    const std::string c = last.code;
+    double expect = -1.0;
+    if (c == "-22-8") {
+      expect = 0.25 * last.rho;
+    } else if (c == "EXC  " || c[0] == '-') {
+      expect = 0.5 * std::fmin(last.rho, last.dnorm);
+    } else if (c.compare(0, 3, "+24") == 0 || last.dnorm < last.rho * (1.0 - 1e-5)) {
+      expect = last.rho;
+    }
+    if (expect >= 0.0) {
+      EXPECT_TRUE(near(next.rho, expect)) << GetParam() << " iteration " << next.iter << " after "
+                                          << c << ": " << next.rho << " vs " << expect;
+    } else {
+      EXPECT_TRUE(near(next.rho, last.rho) || near(next.rho, 2.0 * last.rho))
+          << GetParam() << " iteration " << next.iter;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, CorpusRadius,
+                         ::testing::Values("rosenbr", "humps", "hs066", "robot", "spiral", "csfi1",
+                                           "cresc4", "makela1"));
+
+}  // namespace
+}  // namespace tess::testing
