@@ -127,17 +127,31 @@ void gradient_eval(ASL* asl, int n, int& mxa, RealView x, RealView a, Span0<int>
 void hessian_eval(ASL* asl, RealView x, int phase, RealView lam, RealView ws, IntView lws,
                   int& l_hess, int& li_hess, int& errflag) {
   const int n = drv.n, m = drv.m, p = drv.p, np = drv.np;
+  // Every library call rewrites nerror, so a failure of any of the
+  // evaluations below is kept here.
+  int failed = 0;
+  auto note = [&failed] {
+    if (drv.nerror != 0) failed = 1;
+    drv.nerror = 0;
+  };
   drv.nerror = 0;
   if (drv.nobj >= 0)
     drv.OW(drv.nobj + 1) = phase == 2 ? (drv.objsign < 0.0 ? -1.0 : 1.0) : 0.0;
   if (phase == 1) {
     // Brings the library's expression values to x before the Hessian.
     conpval(asl, ptr(x), ptr(drv.y), &drv.nerror);
+    note();
     xp2known(asl, ptr(x), &drv.nerror);
-    for (int i = 0; i < m; ++i) conpgrd(asl, i, ptr(x), ptr(drv.gs), &drv.nerror);
+    note();
+    for (int i = 0; i < m; ++i) {
+      conpgrd(asl, i, ptr(x), ptr(drv.gs), &drv.nerror);
+      note();
+    }
     if (drv.nobj >= 0) {
       objpval(asl, drv.nobj, ptr(x), &drv.nerror);
+      note();
       objpgrd(asl, drv.nobj, ptr(x), ptr(drv.gs), &drv.nerror);
+      note();
     }
   }
   for (int i = 1; i <= m; ++i) drv.y(i) = -lam(np + i);
@@ -168,7 +182,7 @@ void hessian_eval(ASL* asl, RealView x, int phase, RealView lam, RealView ws, In
   hessc.hess_set = 1;
   if (drv.timing != 0) drv.evals.t_hes += xectim_() - t0;
   asl->i.x_known = 0;
-  errflag = drv.nerror > 0 ? 1 : 0;
+  errflag = failed;
 }
 
 }  // namespace

@@ -18,9 +18,13 @@ double qp_kkt(int n, int m, int k, int kmax, CRealView a, Span0<const int> la, C
     gdotx(n, res, ws, lws, gt);
   else
     for (int i = 1; i <= n; ++i) gt(i) = 0.0;
-  saipy(1.0, a, la, 0, gt, n);
+  // The scale of the gradient: the larger of its two terms, so that the
+  // rounding of c + Gx when the two nearly cancel is not counted.
   double gmax = 1.0;
   for (int i = 1; i <= n; ++i) gmax = std::fmax(gmax, std::fabs(gt(i)));
+  saipy(1.0, a, la, 0, gt, n);
+  for (int i = 1; i <= n; ++i) gmax = std::fmax(gmax, std::fabs(gt(i)));
+  for (int q = la(la(0)); q < la(la(0) + 1); ++q) gmax = std::fmax(gmax, std::fabs(a(q)));
 
   // res := gt - sum over the active constraints of sgn * r * normal.
   for (int i = 1; i <= n; ++i) res(i) = gt(i);

@@ -34,7 +34,7 @@ void qpsolve(int n, int m, int& k, int kmax, Span1<const double> a, Span0<const 
 // primal feasibility (relative to max(1, |a_i'x|)), stationarity
 // c + Gx = sum of sgn(ls(j)) r(|ls(j)|) a_|ls(j)|, non-negative multipliers
 // of the active inequalities and complementarity |r| * |a_i'x - bound|, the
-// last three relative to max(1, |c + Gx|_inf).  G is taken through gdotx
+// last three relative to max(1, |c|, |Gx|, |c + Gx|) (infinity norms).  G is taken through gdotx
 // when kmax > 0.  gt and res (n) are scratch; gt returns c + Gx.  Computed
 // from the problem data only, so it checks vorn independently.
 double qp_kkt(int n, int m, int k, int kmax, CRealView a, Span0<const int> la, CRealView x,
@@ -223,11 +223,13 @@ void setfg2(int n, int kmax, CRealView a, Span0<const int> la, RealView x, doubl
 // factorization's parts of the workspaces, ws/lws the whole ones (gdotx).
 
 // Direction that frees basis member p.  On exit s(1..n) = B^(-T)e_p, ep its
-// exact steepest-edge weight, smax/imax the largest |s(i)| and its index,
-// y = G s, gamma the curvature of the corrected direction (0 when kmax <= 0),
-// u = R^(-T)Z'Gs and v = (Z'Gs, s'Gs) for extend, w(1..n) the direction with
-// its null-space correction and w(i) for the inactive general constraints at
-// positions j1..j2 their rates a'w (not yet oriented).
+// exact steepest-edge weight, w(1..n) the direction with its null-space
+// correction and w(i) for the inactive general constraints at positions
+// j1..j2 their rates a'w (not yet oriented).  With kmax > 0 also
+// smax/imax the largest |s(i)| and its index, y = G s, gamma the curvature
+// s'Gs - u'u of the corrected direction, u = R^(-T)Z'Gs and v = (Z'Gs, s'Gs)
+// for extend (s'Gs in v(k+1) only when k < kmax, since the null space
+// cannot grow otherwise); with kmax <= 0 gamma = 0 and nothing else.
 void major_s(int p, int n, int k, int kmax, CRealView a, Span0<const int> la, RealView wsF,
              IntView lwsF, RealView s, RealView y, RealView R, RealView u, RealView v,
              RealView z, CIntView V, RealView ws, IntView lws, int j1, int j2, RealView w,

@@ -24,7 +24,8 @@ int at(int i, int j, int kmax) { return diag(i, kmax) + j - i; }
 RealView tail(RealView R, int pos) { return R.sub(pos, R.size() - pos + 1); }
 
 // Rates a_i's (general constraint) or s(i) (variable) of the inactive
-// constraints at positions j1..j2 along the direction s(1..n).
+// constraints at positions j1..j2 along the direction s(1..n); w may be s
+// itself, whose entries past n then receive the rates.
 void rates(int n, CRealView a, Span0<const int> la, CRealView s, int j1, int j2, RealView w,
            CIntView ls) {
   for (int j = j1; j <= j2; ++j) {
@@ -71,10 +72,7 @@ void major_s(int p, int n, int k, int kmax, CRealView a, Span0<const int> la, Re
     if (k < kmax) v(k + 1) = gamma;
     gamma -= uu;
   }
-  for (int j = j1; j <= j2; ++j) {
-    const int i = std::abs(ls(j));
-    if (i > n) w(i) = aiscpr(n, a, la, i - n, w, 0.0);
-  }
+  rates(n, a, la, w, j1, j2, w, ls);
 }
 
 // Minor direction s = -Z z inside the null space.  Definite factor
@@ -181,7 +179,7 @@ void reduce(int& k, int kmax, int piv, int iz, RealView R, RealView rg, IntView 
   rshift(&u(iz), ko - iz, 1);
   rshift(&v(iz), ko - iz, 1);
   rshift(&rg(iz), ko - iz, 1);
-  for (int j = iz; j < ko; ++j) V(j) = V(j + 1);
+  ishift(&V(iz), ko - iz, 1);
   k = ko - 1;
   if (k == 0) return;
   if (piv != 0) {

@@ -122,6 +122,7 @@ void update_qp(int n, int m, int k, RealView c, CRealView c_new, int& maxa_used,
                RealView x_new, RealView wsq, IntView lwsq, int hessflag, int iprint, int nout,
                int phase, int qpifail, CRealView bl, CRealView bu, RealView s, RealView user,
                IntView iuser, int& err) {
+  err = 0;
   gradient1(n, m, maxa_used, x_new, a, la, maxa, s, user, iuser, err);
   ++ngrad;
   if (err != 0) {
@@ -143,15 +144,7 @@ void update_qp(int n, int m, int k, RealView c, CRealView c_new, int& maxa_used,
   if (qpifail == 1) {
     if (iprint > 1) list(nout, "Multipliers NOT updated, unbdd QP:", qpifail);
   } else {
-    const double qptol = qptolc.qptol;
-    for (int i = 1; i <= n + m; ++i) lam(i) = 0.0;
-    for (int i = 1; i <= n - k; ++i) {
-      const int j = std::abs(ls(i));
-      const double v = ls(i) < 0 ? -r(j) : r(j);
-      // A bound held only by the trust-region box gets no multiplier.
-      if (j > n || std::fabs(x(j) - bl(j)) <= qptol || std::fabs(x(j) - bu(j)) <= qptol)
-        lam(j) = v;
-    }
+    qp_multipliers(n, m, k, r, ls, x, bl, bu, lam);
   }
 
   if (iprint > 1) {
@@ -189,11 +182,25 @@ void hessian_eval(int n, int m, int phase, RealView x, RealView lam, RealView ws
   const int off = scalec.off;
   int l_hess = wsc.mxws - off;
   int li_hess = li_avail;
+  err = 0;
   hessian1(x, n, m, phase, lam, wsq.sub(off + 1, wsc.mxws - off), lwsq, s, user, iuser, l_hess,
            li_hess, err);
   ++nhess;
   wsc.kk = n + m + l_hess;
   wsc.ll = li_hess;
+}
+
+void qp_multipliers(int n, int m, int k, CRealView r, CIntView ls, CRealView x, CRealView bl,
+                    CRealView bu, RealView lam) {
+  const double qptol = qptolc.qptol;
+  for (int i = 1; i <= n + m; ++i) lam(i) = 0.0;
+  for (int i = 1; i <= n - k; ++i) {
+    const int j = std::abs(ls(i));
+    const double v = ls(i) < 0 ? -r(j) : r(j);
+    // A bound held only by the trust-region box gets no multiplier.
+    if (j > n || std::fabs(x(j) - bl(j)) <= qptol || std::fabs(x(j) - bu(j)) <= qptol)
+      lam(j) = v;
+  }
 }
 
 int infeasible(int qpifail) {

@@ -55,6 +55,19 @@ void set_j_multipliers(int nj, CIntView jlist, RealView lam) {
   for (int i = 1; i <= nj; ++i) lam(std::abs(jlist(i))) = jlist(i) > 0 ? 1.0 : -1.0;
 }
 
+// Brings the sides of the J entries jlist(1..nj) to the point with
+// constraint values c: a step may carry a row from below its lower bound to
+// above its upper bound (or back), and the row then refers to the side it
+// now violates.  The multipliers of J and the optimality test need the
+// violation as it is at that point.
+void j_sides_at_point(int n, int nj, IntView jlist, CRealView c, CRealView blc, CRealView buc) {
+  for (int i = 1; i <= nj; ++i) {
+    const int j = std::abs(jlist(i)) - n;
+    if (jlist(i) > 0 && c(j) > buc(j)) jlist(i) = -(n + j);
+    if (jlist(i) < 0 && c(j) < blc(j)) jlist(i) = n + j;
+  }
+}
+
 // Whether the Jt set differs from the one recorded after the last accepted
 // step (njt_prev unsigned indices in recorded(1..njt_prev)).
 bool jt_changed(int m, int njt, CIntView jlist, int njt_prev, CIntView recorded) {
@@ -72,21 +85,6 @@ void join_code(const char* c3, const char* c2, char (&code)[6]) {
   std::memcpy(code, c3, 3);
   std::memcpy(code + 3, c2, 2);
   code[5] = '\0';
-}
-
-// Reopens channel nout on the per-iteration file (problem name, ".out" and
-// the four-digit iteration number) as channel iter + 20.
-void open_iteration_channel(int iter, int& nout) {
-  detach(nout);
-  nout = iter + 20;
-  const std::array<char, 4> num = int2char(iter);
-  char path[32];
-  const int len = std::max(0, std::min(cpname.len, 10));
-  std::memcpy(path, cpname.name, len);
-  std::memcpy(path + len, ".out", 4);
-  std::memcpy(path + len + 4, num.data(), 4);
-  path[len + 8] = '\0';
-  attach(nout, path);
 }
 
 void write_norm(int nout, const char* text, double v) { fmt(nout, "(A,G15.6,A,G15.6)", text, v); }
@@ -433,6 +431,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
       return;
     }
     h = hj + hjt;
+    j_sides_at_point(n, nj, jlist, c, blc, buc);
     set_j_multipliers(nj, jlist, lam);
     int opt = 0;
     nlp_inf_optimal(n, k, x_new, bl, bu, hjt, dnorm, kt, amax, lmax, opt, a, la, r, ls,
@@ -458,7 +457,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
     nsub = 0;
     ++it_inf;
     if (iprint > 1) {
-      if (iprint >= 3 && n + m >= 100) open_iteration_channel(iter, nout);
+      if (iprint >= 3 && n + m >= 100) iteration_channel(iter, nout);
       list(nout);
       list(nout, "FEASIBILITY PROBLEM ", it_inf, " AT ITERATION ", iter, "  ",
            std::string_view(cpname.name, 10));

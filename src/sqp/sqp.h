@@ -273,6 +273,14 @@ void update_qp(int n, int m, int k, RealView c, CRealView c_new, int& maxa_used,
                int phase, int qpifail, CRealView bl, CRealView bu, RealView s, RealView user,
                IntView iuser, int& err);
 
+// qp_multipliers: lam (n+m) from the QP's active set at the point x:
+// lam(|ls(i)|) = r(|ls(i)|), negated for an upper bound, for the active
+// entries i = 1..n-k; a simple bound counts only when x is within qptol of
+// one of its bounds (a bound held by the trust-region box has none).  Every
+// other entry is 0.
+void qp_multipliers(int n, int m, int k, CRealView r, CIntView ls, CRealView x, CRealView bl,
+                    CRealView bu, RealView lam);
+
 // hessian_eval: the Hessian of the Lagrangian for `phase` at x with
 // multipliers lam, into the QP shares wsq (behind the scale copy) and lwsq
 // with li_avail integers available; counted in nhess.  Sets wsc.kk to

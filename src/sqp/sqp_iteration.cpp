@@ -50,11 +50,13 @@ struct Sqp {
   // f at xv into fv; counted when it succeeds (or always, when
   // count_failures is set).  Returns true on success.
   bool eval_f(RealView xv, double& fv, bool count_failures) {
+    st.err = 0;
     objfun1(xv, n, fv, s, user, iuser, st.err);
     if (st.err == 0 || count_failures) st.n_obj += 1;
     return st.err == 0;
   }
   bool eval_c(RealView xv, RealView cv) {
+    st.err = 0;
     confun1(xv, n, m, cv, a, la, s, user, iuser, st.err);
     st.n_con += 1;
     return st.err == 0;
@@ -221,17 +223,19 @@ bool Sqp::linear_feasibility() {
     ifail = 8;
     return false;
   }
+  if (qpifail == 2) {
+    // Crossing bounds: the QP did nothing, so there is no step, active
+    // set or multiplier to move to.
+    if (iprint > 0) list(nout, "Linear c/s BOUNDS inconsistent: STOP");
+    ifail = 2;
+    return false;
+  }
   if (!eval_trial(true)) return false;
   st.hnew = h_of(wk.c_new);
   update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew,
             st.h, st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2,
             qpifail, bl, bu, s, user, iuser, st.err);
   if (st.err != 0) return false;
-  if (qpifail == 2) {
-    if (iprint > 0) list(nout, "Linear c/s BOUNDS inconsistent: STOP");
-    ifail = 2;
-    return false;
-  }
   if (qpifail == 3) {
     // Show which rows the linear region cannot meet.
     for (int i = n - st.k + 1; i <= n + m; ++i) {
@@ -274,7 +278,10 @@ Next Sqp::iteration() {
     iteration_banner();
   }
   st.nsub = 0;
-  if (rho < st.rho_used && std::strncmp(last_code, "-22-8", 5) != 0 &&
+  // A smaller radius reuses the factors of the last QP, except after a QP
+  // that gave up or was unbounded (those restart cold) and after failed
+  // unblocking.
+  if (rho < st.rho_used && st.mode != 0 && std::strncmp(last_code, "-22-8", 5) != 0 &&
       std::strcmp(st.c3, "-24") != 0)
     st.mode = 4;
   setup_qp(n, m, st.status, bl, bu, c, cstype, x, wk.buq, wk.blq, rho, wk.d);
@@ -574,6 +581,12 @@ void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, 
                  double& f, double fmin, RealView bl, RealView bu, RealView a, Span0<int> la,
                  RealView lam, Span1<const char> cstype, RealView s, RealView user,
                  IntView iuser, int max_iter, const SqpPieces& wk, SqpState& st) {
+  // The main filter must hold its upper-bound entry and the current point.
+  if (maxf < 2) {
+    list(6, "NOT ENOUGH *real* WORKSPACE: filter length maxf =", maxf, " < 2");
+    ifail = 9;
+    return;
+  }
   Sqp sqp{n,  m,  kmax, maxa, maxf, mlp, mxws, mxlws, iprint, nout,     ifail, rho, x, c,
           f,  fmin, bl, bu,  a,    la,   lam,  cstype, s,     user, iuser, max_iter, wk, st};
   if (!sqp.linear_feasibility()) return;

@@ -32,15 +32,19 @@ void dump_start(int n, int m, int nout, CRealView x, CRealView c, CRealView bl, 
     fmt(nout, "(I5,4G15.6,A)", j, bl(n + j), c(j), bu(n + j), lam(n + j), char_item(cstype(j)));
 }
 
-// The ".IEEE" dump after an unresolved evaluation failure: the point and
-// its constraint values.
-void dump_ieee(CRealView x, CRealView c) {
+// The ".IEEE" dump after an unresolved evaluation failure: the point, its
+// constraint values and the data of the current QP.
+void dump_ieee(int n, int m, int kmax, CRealView x, CRealView c, CRealView a,
+               Span0<const int> la, Span1<const char> cstype, const SqpPieces& wk,
+               const SqpState& st) {
   char path[32];
   std::memcpy(path, cpname.name, static_cast<size_t>(cpname.len));
   std::strcpy(path + cpname.len, ".IEEE");
   fopen(17, path, 0);
   list(17, "x   =", x);
   list(17, "c(x)=", c);
+  print_qp(n, m, st.k, kmax, wk.d, a, la, wk.blq, wk.buq, wk.wsq, wk.lwsq, wk.ls, st.mode, 17, 3,
+           cstype);
   detach(17);
 }
 
@@ -115,7 +119,6 @@ void sqp_finish(int n, int m, int kmax, int maxf, int iprint, int nout, int& ifa
                 RealView c, double& f, RealView bl, RealView bu, RealView a, Span0<int> la,
                 Span1<char> cstype, CRealView s, RealView user, IntView iuser, IntView istat,
                 RealView rstat, const SqpPieces& wk, SqpState& st) {
-  (void)kmax, (void)a, (void)la, (void)cstype;
   if (st.iter == 0 && ifail == 0 && st.err == 0) {
     objfun1(x, n, f, s, user, iuser, st.err);
     if (st.err == 0) {
@@ -125,12 +128,23 @@ void sqp_finish(int n, int m, int kmax, int maxf, int iprint, int nout, int& ifa
       if (iprint > 0) list(nout, "STOP: ITERATION LIMIT REACHED");
     }
   }
+  // The restoration phase moves x without evaluating f: a solve that ends
+  // there reports f at the point it returns (kept as it was if that fails).
+  if (st.status != 0 && st.status != 2 && st.err == 0) {
+    int err = 0;
+    double fx = f;
+    objfun1(x, n, fx, s, user, iuser, err);
+    if (err == 0) {
+      f = fx;
+      st.n_obj += 1;
+    }
+  }
   if (st.iter == 0 && (st.qpifail == 2 || st.qpifail == 3)) {
     ifail = 2;
     if (iprint > 0) list(nout, "Problem is linear infeasible");
   } else if (st.err != 0) {
     list(nout, "STOP: IEEE exception could not be resolved");
-    dump_ieee(x, c);
+    dump_ieee(n, m, kmax, x, c, a, la, cstype, wk, st);
     ifail = 7;
   }
   if (iprint > 1) print_filters(maxf, nout, wk.filt2, st.nf2);

@@ -22,6 +22,7 @@ struct StubData {
   std::vector<double> x0, lb, ub, x, y;
   std::string message;
   bool sol_read = false;
+  double f_at_x = 0.0;  // the model's objective at the returned x
 };
 
 StubData read_with_asl(const fs::path& nl, const fs::path& sol) {
@@ -45,7 +46,11 @@ StubData read_with_asl(const fs::path& nl, const fs::path& sol) {
   if (msg != nullptr) {
     d.sol_read = true;
     d.message = msg;
-    if (x) d.x.assign(x, x + d.n);
+    if (x) {
+      d.x.assign(x, x + d.n);
+      fint ne = 0;
+      if (asl->i.n_obj_ > 0) d.f_at_x = (*asl->p.Objval)(asl, 0, x, &ne);
+    }
     if (y) d.y.assign(y, y + d.m);
   }
   ASL_free(&asl);
@@ -118,6 +123,46 @@ TEST(TessarinCli, IterationLimitReportsTheValuesAtTheReturnedPoint) {
   EXPECT_NE(r.output.find("Evals: obj = 1, constr = 1, grad = 1, Hes = 0"), std::string::npos);
 }
 
+// Small corpus stubs (n <= 10) for full solves.
+std::vector<std::string> small_nlp_stubs() {
+  std::vector<std::string> names;
+  std::ifstream tsv(corpus_dir() / "reference.tsv");
+  std::string kind, name, nv, mc, rest;
+  while (tsv >> kind >> name >> nv >> mc && std::getline(tsv, rest))
+    if (kind == "nlp" && std::stoi(nv) <= 10 && std::stoi(mc) <= 20) names.push_back(name);
+  if (names.empty()) names.push_back("");
+  return names;
+}
+
+// A full solve: whatever the result, the summary line holds the model's
+// objective at the point returned to AMPL.
+class CorpusSolve : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusSolve, SummaryObjectiveIsTheModelsAtTheReturnedPoint) {
+  if (GetParam().empty()) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(corpus_dir() / "nlp" / (GetParam() + ".nl"));
+  RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=200");
+  ASSERT_EQ(r.status, 0) << r.output;
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok) << r.output;
+  if (sol.x.empty()) GTEST_SKIP() << "no values returned: " << sol.message;
+  StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+  ASSERT_TRUE(d.sol_read);
+  const std::string key = "Lumora objective function   = ";
+  const size_t at = r.output.find(key);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const double reported = std::stod(r.output.substr(at + key.size()));
+  EXPECT_NEAR(reported, d.f_at_x, 1e-5 * std::max(1.0, std::fabs(d.f_at_x))) << sol.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Nlp, CorpusSolve, ::testing::ValuesIn(small_nlp_stubs()),
+                         [](const auto& info) {
+                           std::string s = info.param.empty() ? "none" : info.param;
+                           std::replace_if(s.begin(), s.end(), [](char c) { return !isalnum(c); }, '_');
+                           return s;
+                         });
+
 TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
   struct Case { const char* arg; const char* complaint; };
   for (Case c : {Case{"foo=1", "Unknown keyword \"foo\""},
@@ -183,7 +228,7 @@ TEST(TessarinCli, BadObjectiveNumberFallsBackToTheFirst) {
   for (const char* arg : {"objno=0", "objno=3"}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
-    RunResult r = run_tessarin(dir, stub + " " + arg);
+    RunResult r = run_tessarin(dir, stub + " maxiter=0 " + arg);
     EXPECT_NE(r.output.find(std::string("Bad objno = ") + (arg + 6) + "; must be > 0 and < 2\n"
                             "Use first objective (or no if none exists)\n"),
               std::string::npos)
@@ -197,7 +242,9 @@ TEST(TessarinCli, UnresolvedEvaluationFailureLeavesADump) {
   const std::string stub = dir.add_stub(data_dir() / "logneg_con.nl");
   run_tessarin(dir, stub + " pname=bad");
   ASSERT_TRUE(dir.has("bad.IEEE"));
-  EXPECT_TRUE(std::regex_search(dir.read("bad.IEEE"), std::regex(R"(^ x   = -1\.\n c\(x\)=)")));
+  const std::string dump = dir.read("bad.IEEE");
+  EXPECT_TRUE(std::regex_search(dump, std::regex(R"(^ x   = -1\.\n c\(x\)=)"))) << dump;
+  EXPECT_NE(dump.find("Printing data from QP solve"), std::string::npos) << dump;
   EXPECT_NE(dir.read("bad.output").find("STOP: IEEE exception could not be resolved"),
             std::string::npos);
 }
@@ -307,18 +354,81 @@ TEST(TessarinCli, ReportFilesThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(sol.result_num, 202);
 }
 
+TEST(TessarinCli, BoundsAreClippedAtInfty) {
+  // int_vars: x1 free from 0.5, x2 in [0, 10] from 2.5; with infty = 2 the
+  // bounds become [-2, 2] and [0, 2].
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  run_tessarin(dir, stub + " -AMPL maxiter=0 infty=2");
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok);
+  EXPECT_EQ(sol.x, (std::vector<double>{0.5, 2.0}));
+}
+
+TEST(TessarinCli, ScaledProblemReturnsItsPointInModelUnits) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "scaled3.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0 pname=sc");
+  EXPECT_NE(dir.read("sc.summary").find(" USER PROVIDED VARIABLE & CONSTRAINT SCALING\n"),
+            std::string::npos);
+  StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+  ASSERT_TRUE(d.sol_read) << r.output;
+  ASSERT_EQ(d.x.size(), 3u);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(d.x[j], std::min(d.ub[j], std::max(d.lb[j], d.x0[j])));
+  char line[80];
+  snprintf(line, sizeof line, "Lumora objective function   = %g\n", d.f_at_x);
+  EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+}
+
 TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
   // maximize x1 + 2 x2 + 5 from (3, -4) with x1 in [0, 2]: the solver
-  // minimizes -f; AMPL gets f at (2, -4) = -1 and the dual guess 2.5 negated.
+  // minimizes -f; with no iteration AMPL gets f at the projected start
+  // (2, -4), -1, and the dual guess 2.5 negated.
   ScratchDir dir;
   const std::string stub = dir.add_stub(data_dir() / "max_const.nl");
-  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0");
   EXPECT_NE(r.output.find("Lumora objective function   = -1\n"), std::string::npos) << r.output;
   SolFile sol = parse_sol(dir.read(stub + ".sol"));
   ASSERT_TRUE(sol.ok);
   ASSERT_EQ(sol.y.size(), 1u);
   EXPECT_EQ(sol.y[0], -2.5);
   EXPECT_EQ(sol.x, (std::vector<double>{2.0, -4.0}));
+}
+
+TEST(TessarinCli, MaximizationSolutionSatisfiesAmplsKktSigns) {
+  // maximize 5 - (x1-2)^2 - (x2-2)^2 subject to x1 + x2 <= 1: the solution
+  // (0.5, 0.5) with f = 0.5; grad f = (3, 3) = y grad c needs y = 3 >= 0 in
+  // AMPL's convention for a binding upper bound of a maximization.
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "max_binding.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok) << r.output;
+  ASSERT_EQ(sol.result_num, 0) << sol.message;
+  ASSERT_EQ(sol.x.size(), 2u);
+  ASSERT_EQ(sol.y.size(), 1u);
+  EXPECT_NEAR(sol.x[0], 0.5, 1e-6);
+  EXPECT_NEAR(sol.x[1], 0.5, 1e-6);
+  EXPECT_NEAR(-2 * (sol.x[0] - 2) - sol.y[0], 0.0, 1e-6);
+  EXPECT_NEAR(sol.y[0], 3.0, 1e-6);
+  EXPECT_NE(r.output.find("Lumora objective function   = 0.5\n"), std::string::npos) << r.output;
+}
+
+TEST(TessarinCli, MaximizationSolvedReportsTheModelsDual) {
+  // The same model solved: x1 + x2 <= 1 binds at (0, 1) with f = 7, and the
+  // row's dual is +2, the growth of the maximum per unit of right-hand side.
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "max_const.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL");
+  EXPECT_NE(r.output.find("Lumora objective function   = 7\n"), std::string::npos) << r.output;
+  SolFile sol = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok);
+  EXPECT_EQ(sol.result_num, 0);
+  ASSERT_EQ(sol.x.size(), 2u);
+  EXPECT_NEAR(sol.x[0], 0.0, 1e-9);
+  EXPECT_NEAR(sol.x[1], 1.0, 1e-9);
+  ASSERT_EQ(sol.y.size(), 1u);
+  EXPECT_NEAR(sol.y[0], 2.0, 1e-9);
 }
 
 TEST(TessarinCli, IntegerVariablesAreRelaxed) {

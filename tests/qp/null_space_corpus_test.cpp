@@ -126,6 +126,17 @@ TEST(NullSpaceCorpus, FreeingAndAddingConstraintsOnRealJacobians) {
     ASSERT_EQ(static_cast<int>(act.size()), n) << st.name;
     SCOPED_TRACE(st.name);
     b.factorize(act, {});
+    // Refinement restores a perturbed vertex direction of a general member.
+    if (ngen >= 1) {
+      const int p = act[0];
+      const std::vector<double> exact = b.row_of_inverse(p);
+      double scale = 0.0;
+      for (double x : exact) scale = std::max(scale, std::fabs(x));
+      for (int i = 1; i <= n; ++i) b.s(i) = exact[i - 1] + 1e-7 * scale * ((i * 3) % 7 - 3);
+      testing::RVec t(n);
+      refine_s(p, n, n, b.A.av(), b.A.lav(), b.ls, b.s, t, b.wsF, b.lwsF);
+      for (int i = 1; i <= n; ++i) EXPECT_NEAR(b.s(i), exact[i - 1], 1e-11 * scale) << "refine_s";
+    }
     double gamma = 0.0;
     // Free a general constraint, a bound and another general constraint.
     std::vector<int> to_free;
@@ -136,6 +147,33 @@ TEST(NullSpaceCorpus, FreeingAndAddingConstraintsOnRealJacobians) {
       if (b.k >= b.kmax) break;
       b.free_member(p, gamma, 1e-9);
       if (::testing::Test::HasFailure()) return;
+    }
+    // A vertical step from a perturbed point puts the active general
+    // constraints back onto their bounds and moves neither the active nor
+    // the free variables.
+    {
+      testing::RVec xs(n), x(n), bl(b.nm, -1e20), bu(b.nm, 1e20), r(b.nm), y(n);
+      for (int i = 1; i <= n; ++i) {
+        xs(i) = 0.5 + 0.1 * i;
+        x(i) = xs(i) + 1e-3 * ((i * 7) % 5 - 2);
+      }
+      for (int c : b.active)
+        if (c > n) bl(c) = bu(c) = b.A.value(c, xs);
+      double vstep = 0.0;
+      const testing::RVec x0 = x;
+      warm_start(n, b.nm, n - b.k, b.A.av(), b.A.lav(), x, bl, bu, r, b.ls, b.V, b.wsF, b.lwsF,
+                 y, vstep);
+      for (int c : b.active) {
+        if (c > n) {
+          double scale = 1.0;
+          for (int i = 1; i <= n; ++i) scale += std::fabs(b.A.normal(c, i) * x(i));
+          EXPECT_NEAR(b.A.value(c, x), bl(c), 1e-10 * scale) << "constraint " << c;
+        } else {
+          EXPECT_EQ(x(c), x0(c));
+        }
+      }
+      for (int c : b.free) EXPECT_NEAR(x(c), x0(c), 1e-12 * std::max(1.0, vstep));
+      b.relabel();  // warm_start re-refers the active bounds; keep ls as laid out
     }
     // A constraint outside the basis enters, then a free variable reaches
     // its bound.

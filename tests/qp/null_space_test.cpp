@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "qp/qp.h"
@@ -158,6 +159,85 @@ TEST(NullSpace, MajorAndMinorStepsKeepReducedHessianDefinite) { run_sequence(def
 
 TEST(NullSpace, MajorAndMinorStepsKeepReducedHessianIndefinite) { run_sequence(indefinite_g(), true); }
 
+// A long random walk of the operations of the iteration on a sparse problem
+// with an indefinite Hessian: constraints are freed (while the factor is
+// definite), constraints and variables outside the basis enter by exchange,
+// and free variables reach their bounds.  The basis exchanges go through
+// the factor updates and the refactorizations they trigger; the factor of
+// the reduced Hessian must represent Z'GZ throughout.
+TEST(NullSpace, RandomWalkThroughFactorUpdatesAndRefactorizations) {
+  std::mt19937 gen(2024);
+  std::uniform_real_distribution<double> U(-1.0, 1.0);
+  const int n = 10, m = 8;
+  std::vector<std::vector<double>> cols(m + 1, std::vector<double>(n, 0.0));
+  for (int j = 1; j <= m; ++j)
+    for (int t = 0; t < 3; ++t) cols[j][gen() % n] = 2.0 * U(gen) + (U(gen) > 0 ? 0.5 : -0.5);
+  std::vector<double> G(n * n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    G[i * n + i] = 1.0 + 2.0 * U(gen);
+    const int j = static_cast<int>(gen() % n);
+    if (j != i) G[i * n + j] = G[j * n + i] = 0.5 * U(gen);
+  }
+  VornBasis b(ColumnStore(n, cols), G, 6);
+  refactorc.mxmc = 4;  // refactorize after every few exchanges
+  std::vector<int> act;
+  for (int i = 1; i <= n; ++i) act.push_back(i);
+  b.factorize(act, {});
+  double gamma = 0.0;
+  int frees = 0, enters = 0, drops = 0, indefinite = 0;
+  for (int step = 0; step < 120 && !::testing::Test::HasFailure(); ++step) {
+    const bool definite = b.k == 0 || gamma > 0.0;
+    if (!definite) ++indefinite;
+    const double pick = U(gen);
+    if (definite && b.k < b.kmax && (b.k == 0 || pick > 0.0)) {
+      const int p = b.active[gen() % b.active.size()];
+      b.free_member(p, gamma, 1e-9);
+      ++frees;
+    } else if (pick > -0.5) {
+      std::vector<int> outside;
+      for (int c = 1; c <= n + m; ++c)
+        if (std::find(b.active.begin(), b.active.end(), c) == b.active.end() &&
+            std::find(b.free.begin(), b.free.end(), c) == b.free.end())
+          outside.push_back(c);
+      if (b.enter(outside[gen() % outside.size()], gamma, 1e-9)) ++enters;
+    } else {
+      const int iz = 1 + static_cast<int>(gen() % b.k);
+      const int q = b.V(iz);
+      int pos = 0;
+      qinv(q, pos, b.k, b.v, b.V);
+      ASSERT_EQ(pos, iz);
+      reduce(b.k, b.kmax, 0, pos, b.R, b.rg, b.V, b.u, b.v, b.z, gamma, 0);
+      b.free.erase(b.free.begin() + (iz - 1));
+      b.active.push_back(q);
+      b.relabel();
+      b.expect_factor(gamma, 1e-7, "reduce");
+      ++drops;
+    }
+  }
+  EXPECT_GT(frees, 20);
+  EXPECT_GT(enters, 10);
+  EXPECT_GT(drops, 5);
+  EXPECT_GT(indefinite, 5);
+}
+
+// At k = kmax the null space cannot grow, and the direction and curvature
+// are still computed without writing s'Gs past the end of v.
+TEST(MajorS, FullNullSpaceKeepsWithinItsVectors) {
+  VornBasis b(problem(), definite_g(), 2);
+  b.factorize({6, 7, 2}, {1, 4});
+  b.load_cholesky();
+  ASSERT_EQ(b.k, b.kmax);
+  RVec w(b.nm);
+  double gamma = 0.0, smax = 0.0, ep = 0.0;
+  int imax = 0;
+  major_s(7, b.n, b.k, b.kmax, b.A.av(), b.A.lav(), b.wsF, b.lwsF, b.s, b.gs, b.R, b.u,
+          b.v.sub(1, b.kmax), b.z, b.V, b.ws, b.lws, b.n + 1, b.nm, w, b.ls, gamma, imax, smax, ep);
+  const std::vector<double> dir(w.data.begin(), w.data.begin() + b.n);
+  const std::vector<double> gdir = b.Gx(dir);
+  for (double c : b.zt(gdir)) EXPECT_NEAR(c, 0.0, 1e-10);
+  EXPECT_NEAR(gamma, VornBasis::dot(dir, gdir), 1e-10);
+}
+
 TEST(MinorS, ZeroReducedGradientReturnsAtOnce) {
   VornBasis b(problem(), definite_g(), 4);
   b.factorize({6, 7, 2}, {1, 4});
@@ -188,7 +268,7 @@ TEST(HotStart, NewtonStepMinimisesOverTheNullSpace) {
   iprintc.qp_iprint = 1;
   noutc.nout = 42;
   // The saved copy of x goes to the G*s array, which also serves as y.
-  const std::string text = testing::capture_channel(42, [&] {
+  const std::string text = capture_channel(42, [&] {
     hot_start(b.n, b.k, b.kmax, b.A.av(), b.A.lav(), x, b.gs, b.gs, b.R, b.v, b.V, w, b.ls,
               b.wsF, b.lwsF, b.ws, b.lws, hnorm);
   });

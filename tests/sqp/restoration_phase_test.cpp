@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,17 @@ struct Phase1 {
   int nqp_high = 0, n_inf = 0, nsocs = 0, totpiv = 0, iter = 0, nf1_max = 0;
   double rho = 10.0, rho_used = 10.0, qpf = 0.0, h = 0.0, hj = 0.0, hjt = 0.0;
   double kt = 0.0, amax = 0.0, lmax = 0.0, ubdv = 0.0;
+  int max_iter = 200;
 
   CRealView blc() const { return CRealView(drv.bl.data() + n, m); }
   CRealView buc() const { return CRealView(drv.bu.data() + n, m); }
 
-  // Loads tests/data/<name>.nl and moves to the point x0.
+  // Loads the stub (by default tests/data/<name>.nl) and moves to the point
+  // x0.
   bool load(const std::string& name, std::initializer_list<double> x0) {
-    std::string stub = std::string(TESSARIN_SOURCE_DIR) + "/tests/data/" + name + ".nl";
+    return load_stub(std::string(TESSARIN_SOURCE_DIR) + "/tests/data/" + name + ".nl", x0);
+  }
+  bool load_stub(std::string stub, std::initializer_list<double> x0) {
     char prog[] = "tessarin";
     char* argv[] = {prog, stub.data(), nullptr};
     if (load_problem(argv, pb) != 0) return false;
@@ -69,8 +74,16 @@ struct Phase1 {
             drv.maxf, rho, rho_used, qpf, pb.la, wk.lwsq, wk.ls, wk.alp, wk.lp, wk.info, pb.x,
             wk.x_new, wk.d, drv.bl, drv.bu, wk.blq, wk.buq, pb.a, wk.c_new, pb.c, pb.cstype,
             wk.wsq, wk.g, wk.r, wk.w, wk.e, pb.lam, wk.filt1, h, hj, hjt, kt, amax, lmax, ubdv,
-            status, nrestart, nqp_low, nqp_high, n_inf, nsocs, totpiv, iter, nf1_max, 200, pb.s,
+            status, nrestart, nqp_low, nqp_high, n_inf, nsocs, totpiv, iter, nf1_max, max_iter, pb.s,
             pb.user, pb.iuser, wk.dsav, wk.lsav.sub(1, m), wk.lsav.sub(m + 1, n + m));
+    // Whatever the phase did to the active set (remembered steps put back,
+    // rows relaxed and restored), ls must still list every constraint once:
+    // the next QP may factorize its basis afresh from it.
+    std::vector<int> seen(n + m + 1, 0);
+    for (int i = 1; i <= n + m; ++i) ++seen[std::abs(wk.ls(i))];
+    for (int j = 1; j <= n + m; ++j) EXPECT_EQ(seen[j], 1) << "constraint " << j << " in ls";
+    EXPECT_GE(k, 0);
+    EXPECT_LE(k, n);
   }
 };
 
@@ -109,6 +122,7 @@ TEST(RestorationPhase, FeasibleAgainHandsBackConsistentModelAndLpStep) {
   ASSERT_TRUE(p.load("restoration_recover", {0.01, 0.01}));
   p.run();
   ASSERT_EQ(p.status, 2);
+  ASSERT_EQ(p.n_inf, 2) << "expected the hand-back of a feasible LP";
   const int n = p.n, m = p.m;
   // d is a step of the feasibility LP at the returned x: inside the radius
   // and the simple bounds, and within the linearised rows.
@@ -125,6 +139,38 @@ TEST(RestorationPhase, FeasibleAgainHandsBackConsistentModelAndLpStep) {
   p.evaluate_at_x();
   for (int i = 1; i <= n; ++i) EXPECT_DOUBLE_EQ(g0[i - 1], p.pb.a(i)) << "gradient " << i;
   for (int j = 1; j <= m; ++j) EXPECT_DOUBLE_EQ(c0[j - 1], p.pb.c(j)) << "constraint " << j;
+}
+
+TEST(RestorationPhase, IterationLimitWinsOverAFeasibleLp) {
+  // From (0.01, 0.01) the first restoration step reaches a feasible point
+  // and the second iteration finds the LP feasible again; with the limit at
+  // one iteration, iter = max_iter + 1 must still end the phase with status
+  // 5 and h = hj + hjt.
+  Phase1 p;
+  p.max_iter = 1;
+  ASSERT_TRUE(p.load("restoration_recover", {0.01, 0.01}));
+  p.run();
+  EXPECT_EQ(p.status, 5);
+  EXPECT_EQ(p.iter, 2);
+  EXPECT_EQ(p.n_inf, 2);
+  EXPECT_EQ(p.h, p.hj + p.hjt);
+  EXPECT_EQ(p.h, 0.0);
+}
+
+TEST(RestorationPhase, RowCarriedAcrossBothBoundsIsNotAMinimum) {
+  // hs063 from its point after the linear-feasibility phase: the
+  // second-order step carries the equality row x'x = 25 from below its
+  // bound to far above it, at a vertex of the simple bounds.  Measured with
+  // the side violated before the step, that vertex is stationary; the
+  // problem is feasible, so the phase must hand back (status 2) rather than
+  // report a minimum of the violation.
+  const std::string stub = std::string(TESSARIN_SOURCE_DIR) + "/../shared/corpus/nlp/hs063.nl";
+  if (!std::filesystem::exists(stub)) GTEST_SKIP() << "corpus not present";
+  Phase1 p;
+  const double t = 2.0 / 309.0;  // (2,2,2) projected onto 8x1 + 14x2 + 7x3 = 56
+  ASSERT_TRUE(p.load_stub(stub, {2.0 - 8 * t, 2.0 - 14 * t, 2.0 - 7 * t}));
+  p.run();
+  EXPECT_EQ(p.status, 2);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // iteration log from the summary file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@ struct Solve {
   int solve_result = -1;  // from the last line "objno 0 N" of the .sol file
   std::string sol;        // the whole .sol file (its head is the solve message)
   std::string log;        // the .summary file: the iteration log and statistics
+  double objective = -1e300;  // from the summary line on standard output
 };
 
 std::string read_file(const fs::path& p) {
@@ -27,22 +30,27 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-// Runs the stub tests/data/<name>.nl in a directory of its own (so tests can
-// run in parallel) with -AMPL and the given options; the report files are
-// named by pname (at most 10 characters).
-Solve run_stub(const std::string& name, const std::string& pname, const std::string& options) {
+const fs::path kCorpus = fs::path(TESSARIN_SOURCE_DIR) / ".." / "shared" / "corpus";
+
+// Runs the stub <from>/<name>.nl (by default tests/data) in a directory of
+// its own (so tests can run in parallel) with -AMPL and the given options;
+// the report files are named by pname (at most 10 characters).
+Solve run_stub(const std::string& name, const std::string& pname, const std::string& options,
+               const fs::path& from = fs::path(TESSARIN_SOURCE_DIR) / "tests" / "data") {
   Solve out;
   const fs::path exe = fs::path(TESSARIN_BINARY_DIR) / "tessarin";
   const fs::path dir = fs::path(TESSARIN_BINARY_DIR) / "test_runs" / ("restoration_" + name);
   fs::create_directories(dir);
-  fs::copy_file(fs::path(TESSARIN_SOURCE_DIR) / "tests" / "data" / (name + ".nl"),
-                dir / (name + ".nl"), fs::copy_options::overwrite_existing);
+  fs::copy_file(from / (name + ".nl"), dir / (name + ".nl"), fs::copy_options::overwrite_existing);
   fs::remove(dir / (name + ".sol"));
   const std::string cmd = "cd '" + dir.string() + "' && '" + exe.string() + "' " + name +
                           " -AMPL pname=" + pname + " " + options + " > stdout.txt 2>&1";
   if (std::system(cmd.c_str()) != 0) return out;
   out.sol = read_file(dir / (name + ".sol"));
   out.log = read_file(dir / (pname + ".summary"));
+  const std::string text = read_file(dir / "stdout.txt");
+  const auto obj = text.find("objective function   = ");
+  if (obj != std::string::npos) out.objective = std::atof(text.c_str() + obj + 23);
   const auto at = out.sol.rfind("objno 0 ");
   if (at != std::string::npos) out.solve_result = std::atoi(out.sol.c_str() + at + 8);
   return out;
@@ -58,6 +66,60 @@ TEST(RestorationSolve, LocallyInfeasibleProblemsEndWithCode3) {
         << name << "\n" << s.sol;
     EXPECT_NE(s.log.find("INF"), std::string::npos) << name << "\n" << s.log;
   }
+}
+
+TEST(RestorationSolve, InfeasibleFirstQpRecoversAndConverges) {
+  // x*y >= 1 linearised at (0.01, 0.01) cannot be met within the radius:
+  // the first QP is infeasible, the restoration phase finds a feasible point
+  // and the SQP iteration ends at the solution (2, 1), objective 0.
+  const Solve s = run_stub("restoration_recover", "rsol", "iprint=1");
+  EXPECT_EQ(s.solve_result, 0) << s.sol;
+  EXPECT_NEAR(s.objective, 0.0, 1e-8);
+  // Log lines end with their five-character code (trailing blanks may be
+  // trimmed); after the entry into
+  // restoration ("INF  ") an accepted restoration step (+11 or +12) follows.
+  std::istringstream lines(s.log);
+  std::string line;
+  bool in_restoration = false, accepted = false;
+  while (std::getline(lines, line)) {
+    const auto end = line.find_last_not_of(' ');
+    if (end == std::string::npos) continue;
+    const std::string code = line.substr(line.find_last_of(' ', end) + 1, 3);
+    if (code == "INF") in_restoration = true;
+    if (in_restoration && (code.compare(0, 3, "+11") == 0 || code.compare(0, 3, "+12") == 0))
+      accepted = true;
+  }
+  EXPECT_TRUE(in_restoration) << s.log;
+  EXPECT_TRUE(accepted) << s.log;
+}
+
+// The peer objective of a corpus stub from reference.tsv; NaN when absent.
+double peer_objective(const std::string& name) {
+  std::ifstream in(kCorpus / "reference.tsv");
+  std::string kind, stub, n, m, compl_, peer;
+  while (in >> kind >> stub >> n >> m >> compl_ >> peer)
+    if (kind == "nlp" && stub == name && peer != "-") return std::atof(peer.c_str());
+  return std::nan("");
+}
+
+TEST(RestorationSolve, CorpusStubsThatPassThroughRestorationReachThePeerObjective) {
+  // Small CUTE problems whose iterations meet an infeasible QP on the way
+  // (a Jt row carried across both bounds, unblocking after restoration, a
+  // restoration start far from feasibility): each must end with result 0 at
+  // the peer's objective.
+  if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
+  int entered = 0;
+  const char* names[] = {"hs063", "concon", "hs072", "csfi1", "byrdsphr", "hs074", "core1"};
+  for (const char* name : names) {
+    const double peer = peer_objective(name);
+    ASSERT_FALSE(std::isnan(peer)) << name;
+    const Solve s = run_stub(name, "rcorp", "iprint=1", kCorpus / "nlp");
+    EXPECT_EQ(s.solve_result, 0) << name << "\n" << s.sol;
+    EXPECT_NEAR(s.objective, peer, 1e-4 * std::max(1.0, std::fabs(peer))) << name;
+    if (s.log.find(" INF") != std::string::npos) ++entered;
+  }
+  // The sample is only meaningful while most of it goes through restoration.
+  EXPECT_GE(2 * entered, static_cast<int>(std::size(names)));
 }
 
 }  // namespace

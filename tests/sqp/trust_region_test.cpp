@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "qp/qp.h"
 #include "sqp/column_store.h"
 #include "sqp/sqp.h"
 
@@ -115,6 +116,22 @@ TEST(Unbddqp, OnlyInactiveSimpleBoundsMoveTheStep) {
   unbddqp(2, 1, 1, 2.0, view(d), view(ls), view(w));
   EXPECT_DOUBLE_EQ(d[0], 1.0 - 2.0 * 0.5);
   EXPECT_DOUBLE_EQ(d[1], 1.0 + 2.0 * 0.25);
+}
+
+TEST(QpMultipliers, TrustRegionBoundGetsNone) {
+  // n = 2, m = 1, k = 0: active are x1 (held by the box, far from its
+  // bounds) and row 1 at its upper side; x2's entry is inactive.
+  qptolc.qptol = 1.0e-12;
+  std::vector<int> ls = {1, -3, -2};
+  std::vector<double> r = {4.0, 5.0, 6.0}, x = {0.5, 1.0}, bl = {0.0, 0.0, 0.0},
+                      bu = {1.0, 1.0, 1.0}, lam = {9.0, 9.0, 9.0};
+  qp_multipliers(2, 1, 0, view(r), view(ls), view(x), view(bl), view(bu), view(lam));
+  EXPECT_EQ(lam, (std::vector<double>{0.0, 0.0, -6.0}));
+  x[0] = 1.0e-13;  // on its lower bound within the QP tolerance
+  qp_multipliers(2, 1, 0, view(r), view(ls), view(x), view(bl), view(bu), view(lam));
+  EXPECT_EQ(lam, (std::vector<double>{4.0, 0.0, -6.0}));
+  qp_multipliers(2, 1, 1, view(r), view(ls), view(x), view(bl), view(bu), view(lam));
+  EXPECT_EQ(lam, (std::vector<double>{4.0, 0.0, 0.0}));  // k = 1: one active entry
 }
 
 TEST(TrustRegion, EnlargeOnlyWhenTheStepReachedTheRadius) {
