@@ -434,7 +434,7 @@ TEST(VornModes, RepeatedEqualityIsDroppedInMode1) {
   q.bl[0] = q.bl[1] = -10.0;
   q.bu[0] = q.bu[1] = 10.0;
   q.build();
-  std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(1, 2, -1e20, 1, 9), 0); });
+  std::string text = capture_channel(9, [&] { EXPECT_EQ(q.vorn_solve(1, 2, -1e20, 1, 9), 0); });
   EXPECT_NE(text.find(" 1  redundant equations"), std::string::npos) << text;
   // The copy left out stands at the end of ls; one equality is active.
   EXPECT_EQ(q.peq, 1);
