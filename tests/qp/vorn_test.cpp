@@ -468,3 +468,49 @@ TEST(VornModes, EqualitiesStayActive) {
 
 }  // namespace
 }  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+// Many more rows than variables pass through the start point x = 0, so the
+// first vertex is highly degenerate and the levels have to resolve it (LPs,
+// and QPs whose curvature may be negative).
+TEST(VornDegenerate, StartVertexThroughLevels) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    const int n = 3 + static_cast<int>(seed % 5), m = 3 * n;
+    QpFixture q(n, m);
+    unsigned st = seed * 2246822519u + 7u;
+    auto rnd = [&]() {
+      st = st * 1664525u + 1013904223u;
+      return static_cast<double>((st >> 8) % 2001) / 1000.0 - 1.0;
+    };
+    for (int i = 0; i < n; ++i) {
+      q.c[i] = rnd();
+      q.bl[i] = i % 2 == 0 ? 0.0 : -1.0;  // x = 0 sits on some bounds too
+      q.bu[i] = 1.0;
+    }
+    for (int j = 0; j < m; ++j) {
+      for (int i = 0; i < n; ++i) q.A[j][i] = std::round(4.0 * rnd());
+      q.bu[n + j] = 0.0;  // a_j'x <= 0
+      if (j % 4 == 0) q.bl[n + j] = 0.0;  // some equalities a_j'x = 0
+    }
+    // Odd seeds make it a QP with a diagonal Hessian of mixed curvature.
+    const bool qp = seed % 2 == 1;
+    if (qp) {
+      q.G.assign(n, std::vector<double>(n, 0.0));
+      for (int i = 0; i < n; ++i) q.G[i][i] = 0.5 * rnd();
+    }
+    const int kmax = qp ? n : 0;
+    q.build();
+    for (int mode : {0, 1}) {
+      QpFixture d = q;
+      const int rc = d.vorn_solve(mode, kmax);
+      ASSERT_EQ(rc, 0) << "seed " << seed << " mode " << mode;
+      EXPECT_LE(d.kkt(kmax), 1e-9) << "seed " << seed << " mode " << mode;
+      EXPECT_LE(d.infeasibility(), 1e-9);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tess::testing
