@@ -514,3 +514,34 @@ TEST(VornDegenerate, StartVertexThroughLevels) {
 
 }  // namespace
 }  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+// A hot start whose Newton step crosses an inactive row: the violation is
+// repaired by a dual step inside the null space.
+TEST(VornWarm, HotStartRepairsAViolationByADualStep) {
+  for (int mode : {5, 6}) {
+    QpFixture q(2, 1);
+    q.c = {-1.0, -1.0};
+    q.G = {{1.0, 0.0}, {0.0, 1.0}};
+    q.A = {{1.0, 1.0}};
+    q.bu[2] = 10.0;
+    q.bl[0] = q.bl[1] = -100.0;
+    q.bu[0] = q.bu[1] = 100.0;
+    q.build();
+    ASSERT_EQ(q.vorn_solve(0, 2), 0);
+    ASSERT_EQ(q.k, 2);
+    q.c = {-20.0, -20.0};
+    for (int i = 1; i <= 2; ++i) q.a[i - 1] = q.c[i - 1];
+    std::string text = capture_channel(9, [&] { EXPECT_EQ(q.vorn_solve(mode, 2, -1e20, 2, 9), 0); });
+    EXPECT_NE(text.find("replace"), std::string::npos) << text;
+    EXPECT_NEAR(q.x[0], 5.0, 1e-10) << mode;
+    EXPECT_NEAR(q.x[1], 5.0, 1e-10) << mode;
+    EXPECT_EQ(q.k, 1);
+    EXPECT_LE(q.kkt(2), 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace tess::testing
