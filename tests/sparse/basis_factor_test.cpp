@@ -211,3 +211,55 @@ TEST(BasisFactorEdgesDeathTest, TransposedSolveForANonMemberStops) {
 
 }  // namespace
 }  // namespace tess
+
+namespace tess {
+namespace {
+
+// A pivot that runs out of profile space leaves factors that start_up must
+// not try to keep: it falls back to a fresh factorization.
+TEST(BasisFactorEdges, FactorsLeftByAnOverflowAreNotKept) {
+  Tolerances t(1e-12);
+  long used = 0;
+  {
+    testing::BasisProblem P(60, 120, 5, 31u);
+    ASSERT_EQ(P.start(2, testing::request(P, 60)), 0);
+    const FactorArrays f = factor_arrays(P.wsv(), P.lwsv());
+    for (int r = 1; r <= 60; ++r) used += f.plen(r);
+  }
+  // The smallest file (in steps of 10) in which the start succeeds.
+  int size = static_cast<int>(used);
+  while (true) {
+    testing::BasisProblem Q(60, 120, 5, 31u, size);
+    testing::CaptureMessages quiet;
+    if (Q.start(2, testing::request(Q, 60)) == 0) break;
+    size += 10;
+  }
+  testing::BasisProblem P(60, 120, 5, 31u, size);
+  ASSERT_EQ(P.start(2, testing::request(P, 60)), 0);
+  int ifail = 0, npiv = 0;
+  testing::CaptureMessages out;
+  for (int q = 61; q <= P.nm && ifail != 7; ++q) {
+    if (P.e[q - 1] != 0.0) continue;
+    std::vector<double> w = P.solve_column(q, 1);
+    int p = 0;
+    for (int c : P.members())
+      if (p == 0 || std::fabs(w[c - 1]) > std::fabs(w[p - 1])) p = c;
+    pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+    for (int& c : P.ls) {
+      if (std::abs(c) == p) {
+        c = q;
+      } else if (std::abs(c) == q) {
+        c = p;
+      }
+    }
+  }
+  ASSERT_EQ(ifail, 7);
+  EXPECT_NE(out.text().find("VORN: increase mxws by "), std::string::npos);
+  ASSERT_EQ(P.start(3, 0), 0);
+  EXPECT_EQ(P.last_mode, 2);
+  EXPECT_EQ(factorc.m1, 0);
+  P.check_basis(0, "B = I after the fallback");
+}
+
+}  // namespace
+}  // namespace tess
