@@ -263,3 +263,30 @@ TEST(BasisFactorEdges, FactorsLeftByAnOverflowAreNotKept) {
 
 }  // namespace
 }  // namespace tess
+
+namespace tess {
+namespace {
+
+TEST(BasisFactorEdges, WeightUpdateFormula) {
+  Tolerances t(0.25);
+  std::vector<double> wq{0.5, 3.0, 0.0}, yt{10.0, 1.0, 0.0}, e{1.0, 2.0, 0.0};
+  std::vector<int> li{1, 2, 3};
+  update_weights(3, 1.0, 1.0, CRealView(wq.data(), 3), CRealView(yt.data(), 3),
+                 RealView(e.data(), 3), CIntView(li.data(), 3));
+  EXPECT_EQ(e[0], 0.25);  // 1 - 0.5*10 + 0.25 < 0: the weight becomes emin
+  EXPECT_NEAR(e[1], std::sqrt(4.0 - 3.0 * 1.0 + 9.0), 1e-15);
+  EXPECT_EQ(e[2], 0.0);  // not in the basis
+}
+
+TEST(BasisFactorEdges, WeightsNeverBelowEmin) {
+  Tolerances t(1.0);
+  BasisProblem P(40, 80, 5, 77u);
+  ASSERT_EQ(P.start(2, request(P, 40)), 0);
+  int refacts = 0;
+  pivot_sequence(P, 80, 1000, refacts);
+  for (int c : P.members()) EXPECT_GE(P.e[c - 1], 1.0) << c;
+  EXPECT_LT(P.solve_residual(), 1e-10);
+}
+
+}  // namespace
+}  // namespace tess
