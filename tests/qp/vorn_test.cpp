@@ -545,3 +545,42 @@ TEST(VornWarm, HotStartRepairsAViolationByADualStep) {
 
 }  // namespace
 }  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+TEST(VornResults, NoVariablesIsABadArgument) {
+  double f = 0.0, dummy[4] = {0, 0, 0, 0};
+  int k = 0, peq = 0, ifail = -1, idummy[4] = {0, 0, 0, 0}, info = 7;
+  int la[4] = {3, 0, 1, 1};
+  std::string text = capture_channel(9, [&] {
+    vorn(0, 0, k, 0, CRealView(dummy, 1), Span0<const int>(la, 4), RealView(dummy, 0),
+         CRealView(dummy, 0), CRealView(dummy, 0), f, -1e20, RealView(dummy, 0),
+         RealView(dummy, 0), RealView(dummy, 0), RealView(dummy, 0), IntView(idummy, 0),
+         RealView(dummy, 2), IntView(idummy, 2), 2, peq, RealView(dummy, 4), IntView(idummy, 4),
+         0, ifail, IntView(&info, 1), 0, 9);
+  });
+  EXPECT_EQ(ifail, 4);
+  EXPECT_EQ(info, 0);
+  EXPECT_NE(text.find("Incorrect m,n,mlp,mode or kmax in VORN 0 0 2 0 0"), std::string::npos)
+      << text;
+}
+
+// A given active set that cannot be read (k outside 0..n, an entry of ls
+// that is no constraint) is refused rather than followed out of bounds.
+TEST(VornResults, UnreadableActiveSetIsABadArgument) {
+  QpFixture q = simple_qp();
+  q.k = 5;
+  EXPECT_EQ(q.vorn_solve(2, 2), 4);
+  QpFixture p = simple_qp();
+  p.ls[1] = 7;
+  EXPECT_EQ(p.vorn_solve(2, 2), 4);
+  // A warm start whose kept map belongs to another kmax.
+  QpFixture w = simple_qp();
+  ASSERT_EQ(w.vorn_solve(0, 2), 0);
+  EXPECT_EQ(w.vorn_solve(4, 1), 4);
+  EXPECT_EQ(w.vorn_solve(4, 2), 0);
+}
+
+}  // namespace
+}  // namespace tess::testing
