@@ -584,3 +584,32 @@ TEST(VornResults, UnreadableActiveSetIsABadArgument) {
 
 }  // namespace
 }  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+int count_of(const std::string& text, const char* what) {
+  int c = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++c;
+  return c;
+}
+
+// An optimum reached after more than minpiv pivots is refined by hot
+// restarts (at most nrep, and only while each restart is followed by more
+// than minpiv pivots or a real correction); one reached with fewer pivots
+// is returned at once.
+TEST(VornModes, RefinementRestartsAfterEnoughPivots) {
+  QpFixture many = random_qp(7, 10, 6, true);
+  std::string text = capture_channel(9, [&] { EXPECT_EQ(many.vorn_solve(0, 0, -1e20, 1, 9), 0); });
+  ASSERT_GT(many.info[0], repc.minpiv);
+  EXPECT_GE(count_of(text, "refinement step #"), 1) << text;
+  EXPECT_LE(count_of(text, "refinement step #"), repc.nrep) << text;
+  QpFixture few = simple_qp();
+  text = capture_channel(9, [&] { EXPECT_EQ(few.vorn_solve(0, 2, -1e20, 1, 9), 0); });
+  ASSERT_LE(few.info[0], repc.minpiv);
+  EXPECT_EQ(count_of(text, "refinement step #"), 0) << text;
+  EXPECT_NE(text.find("total number of restarts = 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tess::testing
