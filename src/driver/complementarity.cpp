@@ -101,7 +101,10 @@ int mpec_setup(Problem& pb) {
   int mxa = 0, err = 0;
   gradient(n, m, mxa, pb.x, pb.a, pb.la, pb.pjp, pb.user, pb.iuser, err);
   drv.p = p;
-  if (err != 0) return 1;
+  // Nothing has been solved yet, so a failure here is one at the start
+  // point.  The objective's gradient is stored first and mxa passes 0 only
+  // once it is in, also when the library unwound from inside it.
+  if (err != 0) return mxa == 0 ? 11 : 12;
 
   int ifail = 0;
   copympec(n, m, drv.p, drv.q, drv.np, drv.mp, mpa.table, drv.bl, drv.bu, mpa.blo, mpa.buo,
