@@ -37,7 +37,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 struct Options {
@@ -233,7 +232,8 @@ std::vector<Stub> list_stubs(const Options& opt) {
     stubs.push_back(s);
   }
   closedir(d);
-  std::sort(stubs.begin(), stubs.end(), [](const Stub& a, const Stub& b) { return a.name < b.name; });
+  std::sort(stubs.begin(), stubs.end(),
+            [](const Stub& a, const Stub& b) { return a.name < b.name; });
   return stubs;
 }
 
@@ -328,7 +328,8 @@ void remove_tree(const std::string& dir) {
 double elapsed(const timeval& t0) {
   timeval now;
   gettimeofday(&now, nullptr);
-  return static_cast<double>(now.tv_sec - t0.tv_sec) + 1e-6 * static_cast<double>(now.tv_usec - t0.tv_usec);
+  return static_cast<double>(now.tv_sec - t0.tv_sec) +
+         1e-6 * static_cast<double>(now.tv_usec - t0.tv_usec);
 }
 
 void finish_job(const Options& opt, const std::vector<Stub>& stubs, Job& job, int status,
