@@ -114,6 +114,7 @@ int mpec_setup(Problem& pb) {
   setupmpec(n, m, drv.p, drv.q, pb.ncc, drv.np, drv.lvar, drv.rvar, drv.cslack, pb.c,
             cmpec.compl_ini, cmpec.compl_tol, pb.x, drv.bl, drv.bu, pb.lam, pb.cstype,
             drv.nout);
+  tiedmpec(m, drv.np, drv.p, drv.lvar, drv.rvar, drv.bl, drv.bu, pb.a, pb.la, pb.cstype);
   presolvempec(n, m, drv.p, drv.lvar, drv.rvar, drv.bl, drv.bu, ifail, drv.nout);
   if (drv.iprint >= 2) {
     printmpec(n, m, drv.p, drv.q, drv.lvar, drv.rvar, drv.cslack, drv.bl, drv.bu, pb.c, pb.a,
