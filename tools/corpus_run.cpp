@@ -8,11 +8,13 @@
 // Each stub runs in a temporary directory of its own (the corpus stays
 // read-only: the stub is linked there, and the report files land there),
 // under a CPU-time limit, JOBS at a time.  One row per stub: name, n, m,
-// result code, objective, constraint violation, iterations, evaluations
+// result code, objective, constraint violation, complementarity (for a
+// model with complementarity pairs), iterations, evaluations
 // (objective/constraints/gradients/Hessians), CPU seconds and the peer
 // objective; then the counts by result code, how many reach the peer
-// objective (within 1e-6*max(1,|peer|)) or better with result 0, and the
-// total CPU time.  Result codes are those of the solve message (0..12);
+// objective (within 1e-6*max(1,|peer|)) or better with result 0, how many
+// complementarity models end with result 0, violation and complementarity
+// both <= 1e-6, and the total CPU time.  Result codes are those of the solve message (0..12);
 // "T" is a run stopped by the time limit, "X" one that crashed or printed
 // no message.
 #include <dirent.h>
@@ -35,7 +37,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 struct Options {
@@ -49,15 +50,15 @@ struct Options {
 
 struct Stub {
   std::string name, path;
-  long n = -1, m = -1, nonlinear_rows = -1;
+  long n = -1, m = -1, nonlinear_rows = -1, compl_pairs = 0;
   bool has_peer = false;
   double peer = 0.0;
 };
 
 struct Outcome {
   char code[4] = "X";
-  bool has_obj = false, has_viol = false;
-  double obj = 0.0, viol = 0.0, cpu = 0.0;
+  bool has_obj = false, has_viol = false, has_compl = false;
+  double obj = 0.0, viol = 0.0, compl_ = 0.0, cpu = 0.0;
   long iters = -1, evals[4] = {-1, -1, -1, -1};
 };
 
@@ -179,7 +180,9 @@ void read_header(Stub& s) {
   l2 >> s.n >> s.m;
   if (!std::getline(in, line)) return;
   std::istringstream l3(line);
-  l3 >> s.nonlinear_rows;
+  long nonlinear_objectives = 0, linear_pairs = 0, nonlinear_pairs = 0;
+  l3 >> s.nonlinear_rows >> nonlinear_objectives >> linear_pairs >> nonlinear_pairs;
+  s.compl_pairs = linear_pairs + nonlinear_pairs;
 }
 
 std::map<std::string, std::pair<bool, double>> read_reference(const std::string& path) {
@@ -229,7 +232,8 @@ std::vector<Stub> list_stubs(const Options& opt) {
     stubs.push_back(s);
   }
   closedir(d);
-  std::sort(stubs.begin(), stubs.end(), [](const Stub& a, const Stub& b) { return a.name < b.name; });
+  std::sort(stubs.begin(), stubs.end(),
+            [](const Stub& a, const Stub& b) { return a.name < b.name; });
   return stubs;
 }
 
@@ -303,9 +307,12 @@ void parse_output(const std::string& path, Outcome& out) {
   }
 }
 
-// The objective of the stub at the point of its .sol file (defined at the
-// end of the file, after the library's header and its macros).
-bool objective_at_solution(const std::string& stub, const std::string& sol, double& obj);
+// The objective of the stub at the point of its .sol file and, for a model
+// with complementarity pairs, the largest complementarity residual there
+// (defined at the end of the file, after the library's header and its
+// macros).
+bool objective_at_solution(const std::string& stub, const std::string& sol, double& obj,
+                           bool& has_compl, double& compl_);
 
 void remove_tree(const std::string& dir) {
   if (DIR* d = opendir(dir.c_str())) {
@@ -321,7 +328,8 @@ void remove_tree(const std::string& dir) {
 double elapsed(const timeval& t0) {
   timeval now;
   gettimeofday(&now, nullptr);
-  return static_cast<double>(now.tv_sec - t0.tv_sec) + 1e-6 * static_cast<double>(now.tv_usec - t0.tv_usec);
+  return static_cast<double>(now.tv_sec - t0.tv_sec) +
+         1e-6 * static_cast<double>(now.tv_usec - t0.tv_usec);
 }
 
 void finish_job(const Options& opt, const std::vector<Stub>& stubs, Job& job, int status,
@@ -335,7 +343,8 @@ void finish_job(const Options& opt, const std::vector<Stub>& stubs, Job& job, in
   parse_output(job.tmp + "/stdout.txt", out);
   parse_output(sol, out);
   double obj = 0.0;
-  if (out.has_obj && objective_at_solution(stub.path, sol, obj)) out.obj = obj;
+  if (objective_at_solution(stub.path, sol, obj, out.has_compl, out.compl_) && out.has_obj)
+    out.obj = obj;
   const bool killed = WIFSIGNALED(status) &&
                       (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
   if (timed_out || killed) {
@@ -394,17 +403,24 @@ void run_all(const Options& opt, const std::vector<Stub>& stubs, std::vector<Out
 }
 
 void print_table(const std::vector<Stub>& stubs, const std::vector<Outcome>& outcomes) {
-  std::printf("%-12s %6s %6s %4s %16s %10s %6s %23s %8s %16s\n", "name", "n", "m", "code",
-              "objective", "violation", "iter", "evals(o/c/g/h)", "cpu", "peer");
+  std::printf("%-12s %6s %6s %4s %16s %10s %10s %6s %23s %8s %16s\n", "name", "n", "m", "code",
+              "objective", "violation", "compl", "iter", "evals(o/c/g/h)", "cpu", "peer");
   std::map<std::string, int> by_code;
-  int with_peer = 0, at_peer = 0;
+  int with_peer = 0, at_peer = 0, with_compl = 0, compl_ok = 0;
   double total_cpu = 0.0;
   for (size_t i = 0; i < stubs.size(); ++i) {
     const Stub& s = stubs[i];
     const Outcome& o = outcomes[i];
-    char obj[32] = "-", viol[32] = "-", peer[32] = "-", evals[48] = "-";
+    char obj[32] = "-", viol[32] = "-", compl_[32] = "-", peer[32] = "-", evals[48] = "-";
     if (o.has_obj) std::snprintf(obj, sizeof obj, "%.9g", o.obj);
     if (o.has_viol) std::snprintf(viol, sizeof viol, "%.3g", o.viol);
+    if (o.has_compl) std::snprintf(compl_, sizeof compl_, "%.3g", o.compl_);
+    if (s.compl_pairs > 0) {
+      ++with_compl;
+      if (std::strcmp(o.code, "0") == 0 && o.has_viol && o.viol <= 1e-6 && o.has_compl &&
+          o.compl_ <= 1e-6)
+        ++compl_ok;
+    }
     if (s.has_peer) std::snprintf(peer, sizeof peer, "%.9g", s.peer);
     if (o.evals[0] >= 0)
       std::snprintf(evals, sizeof evals, "%ld/%ld/%ld/%ld", o.evals[0], o.evals[1], o.evals[2],
@@ -419,8 +435,8 @@ void print_table(const std::vector<Stub>& stubs, const std::vector<Outcome>& out
         mark = "  *";
       }
     }
-    std::printf("%-12s %6ld %6ld %4s %16s %10s %6ld %23s %8.2f %16s%s\n", s.name.c_str(), s.n, s.m,
-                o.code, obj, viol, o.iters, evals, o.cpu, peer, mark);
+    std::printf("%-12s %6ld %6ld %4s %16s %10s %10s %6ld %23s %8.2f %16s%s\n", s.name.c_str(), s.n,
+                s.m, o.code, obj, viol, compl_, o.iters, evals, o.cpu, peer, mark);
     by_code[o.code] += 1;
     total_cpu += o.cpu;
   }
@@ -429,7 +445,11 @@ void print_table(const std::vector<Stub>& stubs, const std::vector<Outcome>& out
   std::printf("\nresult 0 at the peer objective or better: %d of %d with a peer value", at_peer,
               with_peer);
   if (with_peer > 0) std::printf(" (%.1f%%)", 100.0 * at_peer / with_peer);
-  std::printf("  (* marks the others)\ntotal CPU seconds: %.2f\n", total_cpu);
+  std::printf("  (* marks the others)\n");
+  if (with_compl > 0)
+    std::printf("result 0 with violation and complementarity <= 1e-6: %d of %d with pairs (%.1f%%)\n",
+                compl_ok, with_compl, 100.0 * compl_ok / with_compl);
+  std::printf("total CPU seconds: %.2f\n", total_cpu);
 }
 
 }  // namespace
@@ -464,23 +484,66 @@ extern "C" {
 
 namespace {
 
+// Residual of one complementarity pair: body c with bounds [lc, uc],
+// variable x with bounds [lx, ux].  A body with two finite bounds pairs with
+// a free variable (c at lc: x >= 0, at uc: x <= 0, between: x = 0); any
+// other body is measured from its finite bound and pairs with the bounds of
+// x (x at lx: body >= 0, at ux: body <= 0, between: body = 0).  The residual
+// is the distance to the projection that these rules define, which for the
+// one-sided pair is |min(x - lx, c - lc)|.
+double pair_residual(double c, double lc, double uc, double x, double lx, double ux) {
+  const double big = 1e20;
+  auto mid = [](double lo, double up, double v) { return std::fmax(lo, std::fmin(up, v)); };
+  if (lc > -big && uc < big) return std::fabs(c - mid(lc, uc, c - x));
+  const double body = lc > -big ? c - lc : uc < big ? uc - c : c;
+  return std::fabs(x - mid(lx, ux, x - body));
+}
+
 // In full precision; false when there is no solution point or no
-// objective.
-bool objective_at_solution(const std::string& stub, const std::string& sol, double& obj) {
+// objective.  has_compl tells whether compl_ was computed.
+bool objective_at_solution(const std::string& stub, const std::string& sol, double& obj,
+                           bool& has_compl, double& compl_) {
+  has_compl = false;
+  if (!file_exists(sol)) return false;
   ASL* saved = cur_ASL;
   ASL* asl = ASL_alloc(ASL_read_fg);
   FILE* nl = jac0dim_ASL(asl, stub.c_str(), static_cast<ftnlen>(stub.size()));
   bool ok = false;
   if (nl) {
+    const int n = asl->i.n_var_, m = asl->i.n_con_;
+    std::vector<int> cvar_table(static_cast<size_t>(std::max(m, 1)), 0);
+    std::vector<real> lc(static_cast<size_t>(std::max(m, 1))), uc(lc.size());
+    std::vector<real> lx(static_cast<size_t>(std::max(n, 1))), ux(lx.size());
+    std::vector<real> body(lc.size());
+    asl->i.cvar_ = cvar_table.data();
+    asl->i.LUrhs_ = lc.data();
+    asl->i.Urhsx_ = uc.data();
+    asl->i.LUv_ = lx.data();
+    asl->i.Uvx_ = ux.data();
     fg_read_ASL(asl, nl, 0);
     real* x = nullptr;
     real* y = nullptr;
-    char* msg = asl->i.n_obj_ > 0 ? fread_sol_ASL(asl, sol.c_str(), &x, &y) : nullptr;
-    if (msg && x) {
+    char* msg = fread_sol_ASL(asl, sol.c_str(), &x, &y);
+    if (msg && x && asl->i.n_obj_ > 0) {
       fint nerror = 0;
       const double v = objval(0, x, &nerror);
       ok = nerror == 0 && std::isfinite(v);
       if (ok) obj = v;
+    }
+    if (msg && x && asl->i.n_cc_ > 0) {
+      fint nerror = 0;
+      conval(x, body.data(), &nerror);
+      if (nerror == 0) {
+        compl_ = 0.0;
+        for (int i = 0; i < m; ++i) {
+          const int k = cvar_table[static_cast<size_t>(i)] - 1;
+          if (k < 0 || k >= n) continue;
+          const size_t ki = static_cast<size_t>(k), ii = static_cast<size_t>(i);
+          const double r = pair_residual(body[ii], lc[ii], uc[ii], x[k], lx[ki], ux[ki]);
+          if (std::isnan(r) || r > compl_) compl_ = r;
+        }
+        has_compl = true;
+      }
     }
     // The message and both vectors come from the library's allocator.
     free(msg);

@@ -1,4 +1,4 @@
-// qpcheck STUB [kmax=K] [mode=M] [rho=R] [iprint=P]
+// qpcheck STUB [kmax=K] [mode=M] [rho=R] [iprint=P] [perturb=E] [warm=W]
 //
 // Forms the first QP that the SQP method solves at the start point of an
 // AMPL stub (gradient, Jacobian and Hessian of the objective at the start
@@ -10,7 +10,10 @@
 // When qpsolve passes a too small kmax as success (its warning "kmax too
 // small"), the result printed is vorn's 6: the QP was not solved.
 // With iprint=P > 0 the QP log (qpsolve's print level P) goes to standard
-// output before that line.
+// output before that line.  perturb=E scales the linear term by
+// 1 + E sin(i); with warm=W the unperturbed QP is solved first (mode M) and
+// the perturbed one then in mode W from what that solve left, and the line
+// describes the second solve.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +39,7 @@ constexpr double infty = 1e20;
 double clip(double v) { return v < -infty ? -infty : (v > infty ? infty : v); }
 
 int usage() {
-  fprintf(stderr, "usage: qpcheck STUB [kmax=K] [mode=M] [rho=R] [iprint=P]\n");
+  fprintf(stderr, "usage: qpcheck STUB [kmax=K] [mode=M] [rho=R] [iprint=P] [perturb=E] [warm=W]\n");
   return 1;
 }
 
@@ -45,8 +48,8 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const char* stub = argv[1];
-  int kmax = 500, mode = 0, iprint = 0;
-  double rho = 10.0;
+  int kmax = 500, mode = 0, iprint = 0, warm = -1;
+  double rho = 10.0, perturb = 0.0;
   for (int i = 2; i < argc; ++i) {
     if (std::strncmp(argv[i], "kmax=", 5) == 0)
       kmax = std::atoi(argv[i] + 5);
@@ -56,6 +59,10 @@ int main(int argc, char** argv) {
       rho = std::atof(argv[i] + 4);
     else if (std::strncmp(argv[i], "iprint=", 7) == 0)
       iprint = std::atoi(argv[i] + 7);
+    else if (std::strncmp(argv[i], "perturb=", 8) == 0)
+      perturb = std::atof(argv[i] + 8);
+    else if (std::strncmp(argv[i], "warm=", 5) == 0)
+      warm = std::atoi(argv[i] + 5);
     else
       return usage();
   }
@@ -187,14 +194,30 @@ int main(int argc, char** argv) {
   if (logfd >= 0) close(logfd);
   tess::attach(7, logfd >= 0 ? logname : "/dev/null");
   using tess::CRealView, tess::RealView, tess::IntView, tess::CIntView;
-  tess::qpsolve(n, m, k, kmax, CRealView(a.data(), cap), tess::Span0<const int>(la.data(), cap + m + 3),
-                RealView(d.data(), n), CRealView(bl.data(), nm), CRealView(bu.data(), nm), f,
-                -infty, RealView(g.data(), n), RealView(r.data(), nm), RealView(w.data(), nm),
-                RealView(e.data(), nm), IntView(ls.data(), nm), RealView(alp.data(), mlp),
-                IntView(lp.data(), mlp), mlp, peq, RealView(ws.data(), static_cast<int>(mxws)),
-                IntView(lws.data(), static_cast<int>(mxlws)),
-                tess::Span1<const char>(cstype.data(), m), mode, ifail, IntView(info.data(), 1),
-                iprint, 7, npiv, nlow, nhigh);
+  auto solve = [&](int solve_mode) {
+    tess::qpsolve(n, m, k, kmax, CRealView(a.data(), cap),
+                  tess::Span0<const int>(la.data(), cap + m + 3), RealView(d.data(), n),
+                  CRealView(bl.data(), nm), CRealView(bu.data(), nm), f, -infty,
+                  RealView(g.data(), n), RealView(r.data(), nm), RealView(w.data(), nm),
+                  RealView(e.data(), nm), IntView(ls.data(), nm), RealView(alp.data(), mlp),
+                  IntView(lp.data(), mlp), mlp, peq, RealView(ws.data(), static_cast<int>(mxws)),
+                  IntView(lws.data(), static_cast<int>(mxlws)),
+                  tess::Span1<const char>(cstype.data(), m), solve_mode, ifail,
+                  IntView(info.data(), 1), iprint, 7, npiv, nlow, nhigh);
+  };
+  // The linear term perturbed: c(i) := c(i) (1 + perturb sin(i)).
+  auto perturb_c = [&]() {
+    for (int i = 1; i <= n; ++i) a[i - 1] *= 1.0 + perturb * std::sin(static_cast<double>(i));
+  };
+  if (warm >= 0) {
+    // Solve the QP, then the perturbed one warm from what the first left.
+    solve(mode);
+    perturb_c();
+    solve(warm);
+  } else {
+    perturb_c();
+    solve(mode);
+  }
 
   std::vector<double> gt(n), res(n);
   const double kkt = tess::qp_kkt(

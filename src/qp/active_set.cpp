@@ -66,9 +66,8 @@ struct Vorn {
   double& alpha = alphac.alpha;
   int thresh = 0, nrepc = 0, nrestart = 0, noprog = 0;
   long nmajor = 0, majors_allowed = 0;
-  // Confirmations of an optimum found with a raised gtol (see optimal()).
-  static constexpr int max_confirm = 10;
-  int nconfirm = 0;
+  // f at the last confirmation of an optimum found with a raised gtol.
+  double fconfirm = big_step;
   int h[9] = {0, -1, -2, -3, -4, -5, -6, -7, -8};
 
   int idx(int j) const { return ls(j) < 0 ? -ls(j) : ls(j); }
@@ -772,11 +771,12 @@ Step Vorn::optimal() {
   // The stagnation and cycling guards raise gtol, which can hide
   // multipliers far above rounding (a steadily decreasing objective whose
   // steps are small relative to |f| raises it tenfold per iteration).  An
-  // optimum found with a raised gtol is confirmed with the plain one; a
-  // significant multiplier continues the iteration.
+  // optimum found with a raised gtol is confirmed with the plain one, and a
+  // significant multiplier continues the iteration, as long as f went down
+  // since the last confirmation (so that cycling still ends here).
   const double gbase = std::fmax(tol, tol * gnorm);
-  if (gtol > gbase && nconfirm < max_confirm) {
-    ++nconfirm;
+  if (gtol > gbase && f < fconfirm - tol * std::fmax(1.0, std::fabs(f))) {
+    fconfirm = f;
     gtol = gbase;
     return Step::Multipliers;
   }

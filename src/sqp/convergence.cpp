@@ -68,8 +68,8 @@ void subtract_active(int n, int k, CIntView ls, CRealView r, CRealView a, Span0<
 
 void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, Span0<const int> la,
                CRealView bl, CRealView bu, double h, double dnorm, double& kt, double& amax,
-               double& lmax, double f, double fmin, CRealView x, CRealView c, int& done,
-               int nout, int iprint, int& ifail) {
+               double& lmax, double f, double fmin, CRealView x, CRealView c, int& done, int nout,
+               int iprint, int& ifail) {
   const double eps = nlp_eps_inf.eps;
   done = 0;
 
@@ -136,9 +136,9 @@ void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, 
 }
 
 void nlp_inf_optimal(int n, int k, CRealView x, CRealView bl, CRealView bu, double hjt,
-                     double dnorm, double& kt, double& amax, double& lmax, int& done,
-                     CRealView a, Span0<const int> la, CRealView r, CIntView ls, RealView v,
-                     CIntView jlist, int nj, int nout, int iprint) {
+                     double dnorm, double& kt, double& amax, double& lmax, int& done, CRealView a,
+                     Span0<const int> la, CRealView r, CIntView ls, RealView v, CIntView jlist,
+                     int nj, int nout, int iprint) {
   const double eps = nlp_eps_inf.eps;
   done = 0;
   if (!(hjt <= eps)) return;

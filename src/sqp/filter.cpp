@@ -34,7 +34,9 @@ double& at(RealView filter, int maxf, int i, int col) { return filter((col - 1) 
 double at(CRealView filter, int maxf, int i, int col) { return filter((col - 1) * maxf + i); }
 
 // The whole of column `col` as a view of maxf entries.
-RealView column(RealView filter, int maxf, int col) { return filter.sub((col - 1) * maxf + 1, maxf); }
+RealView column(RealView filter, int maxf, int col) {
+  return filter.sub((col - 1) * maxf + 1, maxf);
+}
 
 // Entry i = (f, h, dq, nu).
 void set_entry(RealView filter, int maxf, int i, double f, double h, double dq, double nu) {
@@ -49,7 +51,8 @@ void set_entry(RealView filter, int maxf, int i, double f, double h, double dq, 
 void remove_after(RealView filter, int maxf, int nf, int q, int cnt) {
   if (cnt <= 0) return;
   const int cols[4] = {filter_c.f, filter_c.h, filter_c.dq, filter_c.nu};
-  for (int col : cols) rshift(column(filter, maxf, col).sub(q + 1, nf - q).data(), nf - q - cnt, cnt);
+  for (int col : cols)
+    rshift(column(filter, maxf, col).sub(q + 1, nf - q).data(), nf - q - cnt, cnt);
 }
 
 // Does the entry i block (f, h), i.e. pass neither the f nor the h test?
@@ -67,8 +70,8 @@ void set_code(char (&code)[3], const char* two) {
   code[2] = '\0';
 }
 
-}  // namespace
-
+// The filter listing written by add_to_filter and unblock_filter when
+// iprint > 1.
 void print_filter(int nf, int maxf, CRealView filter, int phase, int nout) {
   const Labels lab = labels(phase, "ERROR: Wrong phase in add_to_filter; STOP");
   list(nout, "Current Filter: (length = ", nf, ")");
@@ -77,6 +80,8 @@ void print_filter(int nf, int maxf, CRealView filter, int phase, int nout) {
     fmt(nout, "(4G15.6)", at(filter, maxf, i, filter_c.f), at(filter, maxf, i, filter_c.h),
         at(filter, maxf, i, filter_c.dq), at(filter, maxf, i, filter_c.nu));
 }
+
+}  // namespace
 
 void suff_redn(double f, double h, double fi, double hi, double dqi, double nui, double hj,
                int& acc, int both) {
@@ -108,8 +113,8 @@ void check_accept(double f, double h, int nf, int maxf, int& pos, CRealView filt
     pos = nf;
     if (iprint > 1) {
       list(nout, "Reject the step, ", lab.l3, " >= upper bound");
-      fmt(nout, "(3A,G15.6,A,G15.6)", "... ", lab.l3, "=", h, " >= upper bnd=",
-          at(filter, maxf, nf, filter_c.h));
+      fmt(nout, "(3A,G15.6,A,G15.6)", "... ", lab.l3, "=", h,
+          " >= upper bnd=", at(filter, maxf, nf, filter_c.h));
     }
     return;
   }
@@ -152,8 +157,10 @@ void add_entri(double f, double h, double nu, double u, int& nf, int maxf, int& 
   if (replace) {
     if (iprint > 1) {
       list(nout, lab.l1, " acceptable to filter...");
-      fmt(nout, "(A,A,2G15.6)", " ...replace tau by   ", lab.l2, at(filter, maxf, q, filter_c.f), f);
-      fmt(nout, "(A,A,2G15.6)", " ...replace theta by ", lab.l3, at(filter, maxf, q, filter_c.h), h);
+      fmt(nout, "(A,A,2G15.6)", " ...replace tau by   ", lab.l2, at(filter, maxf, q, filter_c.f),
+          f);
+      fmt(nout, "(A,A,2G15.6)", " ...replace theta by ", lab.l3, at(filter, maxf, q, filter_c.h),
+          h);
     }
     set_entry(filter, maxf, q, f, h, 0.0, nu);
     pos = q;

@@ -4,8 +4,8 @@
 
 namespace tess {
 
-void progress(int iter, int nsub, double rho, double dnorm, const char* code, double f,
-              double h, double pen, int nout, int iprint) {
+void progress(int iter, int nsub, double rho, double dnorm, const char* code, double f, double h,
+              double pen, int nout, int iprint) {
   if (iprint <= 0) return;
   static const char* const line = "(I4,':',I1,2G13.6,3G15.8,1X,A)";
   if (iprint == 1) fmt(nout, line, iter, nsub, rho, dnorm, f, h, pen, code);
@@ -13,4 +13,3 @@ void progress(int iter, int nsub, double rho, double dnorm, const char* code, do
 }
 
 }  // namespace tess
-

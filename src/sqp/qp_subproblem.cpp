@@ -12,9 +12,9 @@
 
 namespace tess {
 
-void bound_shift(int n, int m, CRealView bl, CRealView bu, RealView blq, RealView buq,
-                 CRealView x, CRealView c, Span1<const char> cstype, double rho, double relax,
-                 CRealView shift, int useshift) {
+void bound_shift(int n, int m, CRealView bl, CRealView bu, RealView blq, RealView buq, CRealView x,
+                 CRealView c, Span1<const char> cstype, double rho, double relax, CRealView shift,
+                 int useshift) {
   if (relax > 0.0 && useshift != 0) {
     list(6, "ERROR in bound_shift: STOP");
     stop_run("ERROR in bound_shift: STOP");
@@ -76,12 +76,12 @@ void setup_qp(int n, int m, int& status, CRealView bl, CRealView bu, CRealView c
 }
 
 void socs_qp(int n, int m, int& k, int kmax, CRealView a, RealView d, CRealView bl, CRealView bu,
-             double& qpf, double qpfmin, RealView g, RealView r, RealView w, RealView e,
-             IntView ls, RealView alp, IntView lp, int mlp, int& peq, RealView wsq,
-             IntView lwsq, int& qpifail, int& mode, IntView info, RealView blq, RealView buq,
-             int iprint, int nout, CRealView c_new, Span1<const char> cstype, double rho,
-             CRealView x, Span0<const int> la, int phase, int nj, CIntView list_j, int& npiv,
-             int& nqp_low, int& nqp_high) {
+             double& qpf, double qpfmin, RealView g, RealView r, RealView w, RealView e, IntView ls,
+             RealView alp, IntView lp, int mlp, int& peq, RealView wsq, IntView lwsq, int& qpifail,
+             int& mode, IntView info, RealView blq, RealView buq, int iprint, int nout,
+             CRealView c_new, Span1<const char> cstype, double rho, CRealView x,
+             Span0<const int> la, int phase, int nj, CIntView list_j, int& npiv, int& nqp_low,
+             int& nqp_high) {
   mode = mode < modes.later ? modes.later : modes.soc;
   // The rows linearised at x, moved to pass through the trial point's
   // values: bl - (c(x+d) - A'd) <= A'd' <= bu - (c(x+d) - A'd).
@@ -117,11 +117,11 @@ void unbddqp(int n, int m, int k, double alpha, RealView d, CIntView ls, CRealVi
 }
 
 void update_qp(int n, int m, int k, RealView c, CRealView c_new, int& maxa_used, RealView a,
-               Span0<int> la, int maxa, int& ngrad, int& nhess, double& f, double fnew,
-               double& h, double hnew, RealView lam, CRealView r, CIntView ls, RealView x,
-               RealView x_new, RealView wsq, IntView lwsq, int hessflag, int iprint, int nout,
-               int phase, int qpifail, CRealView bl, CRealView bu, RealView s, RealView user,
-               IntView iuser, int& err) {
+               Span0<int> la, int maxa, int& ngrad, int& nhess, double& f, double fnew, double& h,
+               double hnew, RealView lam, CRealView r, CIntView ls, RealView x, RealView x_new,
+               RealView wsq, IntView lwsq, int hessflag, int iprint, int nout, int phase,
+               int qpifail, CRealView bl, CRealView bu, RealView s, RealView user, IntView iuser,
+               int& err) {
   err = 0;
   gradient1(n, m, maxa_used, x_new, a, la, maxa, s, user, iuser, err);
   ++ngrad;
@@ -186,6 +186,9 @@ void hessian_eval(int n, int m, int phase, RealView x, RealView lam, RealView ws
   hessian1(x, n, m, phase, lam, wsq.sub(off + 1, wsc.mxws - off), lwsq, s, user, iuser, l_hess,
            li_hess, err);
   ++nhess;
+  // A failed evaluation reports no lengths: the reservations of the last
+  // Hessian stay.
+  if (err != 0) return;
   wsc.kk = n + m + l_hess;
   wsc.ll = li_hess;
 }
@@ -198,8 +201,7 @@ void qp_multipliers(int n, int m, int k, CRealView r, CIntView ls, CRealView x, 
     const int j = std::abs(ls(i));
     const double v = ls(i) < 0 ? -r(j) : r(j);
     // A bound held only by the trust-region box gets no multiplier.
-    if (j > n || std::fabs(x(j) - bl(j)) <= qptol || std::fabs(x(j) - bu(j)) <= qptol)
-      lam(j) = v;
+    if (j > n || std::fabs(x(j) - bl(j)) <= qptol || std::fabs(x(j) - bu(j)) <= qptol) lam(j) = v;
   }
 }
 

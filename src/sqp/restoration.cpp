@@ -87,21 +87,6 @@ void join_code(const char* c3, const char* c2, char (&code)[6]) {
   code[5] = '\0';
 }
 
-// Reopens channel nout on the per-iteration file (problem name, ".out" and
-// the four-digit iteration number) as channel iter + 20.
-void open_iteration_channel(int iter, int& nout) {
-  detach(nout);
-  nout = iter + 20;
-  const std::array<char, 4> num = int2char(iter);
-  char path[32];
-  const int len = std::max(0, std::min(cpname.len, 10));
-  std::memcpy(path, cpname.name, len);
-  std::memcpy(path + len, ".out", 4);
-  std::memcpy(path + len + 4, num.data(), 4);
-  path[len + 8] = '\0';
-  attach(nout, path);
-}
-
 void write_norm(int nout, const char* text, double v) { fmt(nout, "(A,G15.6,A,G15.6)", text, v); }
 
 // The restart-failure warning of a QP: to nout and the summary channel.
@@ -472,7 +457,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
     nsub = 0;
     ++it_inf;
     if (iprint > 1) {
-      if (iprint >= 3 && n + m >= 100) open_iteration_channel(iter, nout);
+      if (iprint >= 3 && n + m >= 100) iteration_channel(iter, nout);
       list(nout);
       list(nout, "FEASIBILITY PROBLEM ", it_inf, " AT ITERATION ", iter, "  ",
            std::string_view(cpname.name, 10));

@@ -207,9 +207,6 @@ void unblock_filter(double f, double h, double nu, int& nf, int maxf, RealView f
 // shift_right: v(i+1) = v(i) for i = k down to 1 (k values one place on).
 void shift_right(RealView v, int k);
 
-// print_filter: the filter listing written by add_to_filter and
-// unblock_filter when iprint > 1.
-void print_filter(int nf, int maxf, CRealView filter, int phase, int nout);
 
 
 // ===== QP subproblem and trust region =====
@@ -283,9 +280,9 @@ void qp_multipliers(int n, int m, int k, CRealView r, CIntView ls, CRealView x, 
 
 // hessian_eval: the Hessian of the Lagrangian for `phase` at x with
 // multipliers lam, into the QP shares wsq (behind the scale copy) and lwsq
-// with li_avail integers available; counted in nhess.  Sets wsc.kk to
-// n + m + the reals used and wsc.ll to the integers used; err is the
-// callback's failure flag.
+// with li_avail integers available; counted in nhess.  On success sets
+// wsc.kk to n + m + the reals used and wsc.ll to the integers used; err is
+// the callback's failure flag (on failure wsc is left alone).
 void hessian_eval(int n, int m, int phase, RealView x, RealView lam, RealView wsq, IntView lwsq,
                   int li_avail, RealView s, RealView user, IntView iuser, int& nhess, int& err);
 

@@ -15,10 +15,10 @@ namespace tess {
 
 namespace {
 
-// Where the iteration goes after a step: the end of the iteration (J),
-// the evaluation-failure handling (I), the iteration-limit test (F), or
-// straight to the finish of the solve (K).
-enum class Next { J, I, F, K };
+// Where the iteration goes after a step: on with the step in hand, the
+// iteration-limit test, the handling of a failed evaluation, the end of
+// the iteration, or straight to the finish of the solve.
+enum class Next { GoOn, LimitTest, EvalFailure, EndOfIteration, Finish };
 
 // One solve's arguments and the few values that live only here.
 struct Sqp {
@@ -86,12 +86,15 @@ struct Sqp {
     list(nout, text);
     list(2, text);
   }
+  static std::string_view problem_name() {
+    const int len = cpname.len < 0 ? 0 : (cpname.len > 10 ? 10 : cpname.len);
+    return std::string_view(cpname.name, static_cast<size_t>(len));
+  }
   void iteration_banner() {
     if (iprint > 2 && n + m >= 100) {
       iteration_channel(st.iter, nout);
       list(nout);
-      list(nout, "ITERATION Number  ", st.iter, "  ",
-           std::string_view(cpname.name, static_cast<size_t>(cpname.len)));
+      list(nout, "ITERATION Number  ", st.iter, "  ", problem_name());
       list(nout, "=========================================");
     } else if (iprint > 1) {
       list(nout);
@@ -104,9 +107,9 @@ struct Sqp {
 
   void solve_qp(int kq) {
     int npiv_qp = 0;
-    qpsolve(n, m, st.k, kq, a, la, wk.d, wk.blq, wk.buq, st.qpf, st.qpfmin, wk.g, wk.r, wk.w,
-            wk.e, wk.ls, wk.alp, wk.lp, mlp, peq, wk.wsq, wk.lwsq, cstype, st.mode, st.qpifail,
-            wk.info, iprint, nout, npiv_qp, st.nqp_low, st.nqp_high);
+    qpsolve(n, m, st.k, kq, a, la, wk.d, wk.blq, wk.buq, st.qpf, st.qpfmin, wk.g, wk.r, wk.w, wk.e,
+            wk.ls, wk.alp, wk.lp, mlp, peq, wk.wsq, wk.lwsq, cstype, st.mode, st.qpifail, wk.info,
+            iprint, nout, npiv_qp, st.nqp_low, st.nqp_high);
     st.npiv += npiv_qp;
     st.mode = modes.later;
   }
@@ -157,7 +160,7 @@ struct Sqp {
   void end_of_iteration();
 };
 
-// B. Make the start point feasible for the simple bounds and the linear
+// Make the start point feasible for the simple bounds and the linear
 // rows.  Returns false when the solve must end (ifail or st.err set).
 bool Sqp::linear_feasibility() {
   int feasible = 0;
@@ -232,9 +235,9 @@ bool Sqp::linear_feasibility() {
   }
   if (!eval_trial(true)) return false;
   st.hnew = h_of(wk.c_new);
-  update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew,
-            st.h, st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2,
-            qpifail, bl, bu, s, user, iuser, st.err);
+  update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew, st.h,
+            st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2, qpifail,
+            bl, bu, s, user, iuser, st.err);
   if (st.err != 0) return false;
   if (qpifail == 3) {
     // Show which rows the linear region cannot meet.
@@ -255,7 +258,7 @@ bool Sqp::linear_feasibility() {
   return true;
 }
 
-// C. The filter holds the upper bound on h and the start point.
+// The filter holds the upper bound on h and the start point.
 void Sqp::filter_start() {
   st.nu = 1.0;
   st.pen = f + st.h;
@@ -271,7 +274,7 @@ void Sqp::filter_start() {
   st.rho_used = rho;
 }
 
-// D. One pass of the loop: the QP in the trust region and what follows.
+// One pass of the loop: the QP in the trust region and what follows.
 Next Sqp::iteration() {
   if (st.status != 2) {
     st.iter += 1;
@@ -294,29 +297,29 @@ Next Sqp::iteration() {
     if (iprint > 0) warn_both("WARNING: unbounded QP: reject step");
     rho *= 0.25;
     st.mode = 0;
-    return Next::J;
+    return Next::EndOfIteration;
   }
   if (qpifail == 8) {
     if (iprint > 0) warn_both("WARNING: max. no. of restarts in QP");
-    return Next::J;
+    return Next::EndOfIteration;
   }
   if (qpifail > 3) {
     list(nout, "STOP: Unexpected ifail from QP solver:", qpifail);
     ifail = 8;
-    return Next::K;
+    return Next::Finish;
   }
   if (qpifail == 2 || qpifail == 3) return restoration();
   return qp_step();
 }
 
-// D.9 - D.14: the trial point of a solved QP, judged by the filter, with
+// The trial point of a solved QP, judged by the filter, with
 // second-order corrections and unblocking after restoration.
 Next Sqp::qp_step() {
   const double eps = nlp_eps_inf.eps;
   if (!st.after_rest && st.pos >= 1 && st.pos <= maxf)
     wk.filt2((filter_c.dq - 1) * maxf + st.pos) = -st.qpf;
   st.dnorm = infty_norm(n, wk.d);
-  if (!eval_trial(false)) return Next::I;
+  if (!eval_trial(false)) return Next::EvalFailure;
   st.hnew = h_of(wk.c_new);
   st.hsave = st.hnew;
   filter_trial();
@@ -343,13 +346,13 @@ Next Sqp::qp_step() {
 
   if (st.acc == 0 && st.hnew > 0.0 && st.hnew < nlp_eps_inf.infty) {
     const Next next = soc_loop();
-    if (next != Next::F) return next;
+    if (next != Next::GoOn) return next;
   }
 
   if (st.after_rest && st.acc == 0) {
     int ok = 0;
-    unblock_filter(st.fnew, st.hnew, st.nu, st.nf2, maxf, wk.filt2, st.posnew, ok, st.ubdv, 2,
-                   nout, iprint, st.c2);
+    unblock_filter(st.fnew, st.hnew, st.nu, st.nf2, maxf, wk.filt2, st.posnew, ok, st.ubdv, 2, nout,
+                   iprint, st.c2);
     if (ok == 1) {
       st.acc = 1;
       if (iprint > 1) list(nout, "1st step after feasibty-restn:accept");
@@ -366,14 +369,15 @@ Next Sqp::qp_step() {
     st.after_rest = false;
     return accepted();
   }
-  // H. Rejected step.
+  // Rejected: a smaller radius.
   rho = reduce_tr(rho, st.dnorm);
   if (iprint > 1) list(nout, "Step rejected after SOCS", ": reduce TR radius:", rho);
-  return Next::F;
+  return Next::LimitTest;
 }
 
-// S. Second-order corrections after a rejected trial point.  Returns F to
-// go on with the step, or where the iteration goes instead.
+// Second-order corrections after a rejected trial point.  Returns GoOn
+// when the step in hand goes on to unblocking and the acceptance decision,
+// or where the iteration goes instead.
 Next Sqp::soc_loop() {
   const double eps = nlp_eps_inf.eps;
   if (iprint > 1) list(nout, "Step not accepted, try SOC steps");
@@ -382,9 +386,9 @@ Next Sqp::soc_loop() {
   for (;;) {
     st.nsoc += 1;
     socs_qp(n, m, st.k, kmax, a, wk.d, bl, bu, st.qpf, st.qpfmin, wk.g, wk.r, wk.w, wk.e, wk.ls,
-            wk.alp, wk.lp, mlp, peq, wk.wsq, wk.lwsq, st.qpifail, st.mode, wk.info, wk.blq,
-            wk.buq, iprint, nout, wk.c_new, cstype, rho, x, la, 2, 0, CIntView(), st.npiv,
-            st.nqp_low, st.nqp_high);
+            wk.alp, wk.lp, mlp, peq, wk.wsq, wk.lwsq, st.qpifail, st.mode, wk.info, wk.blq, wk.buq,
+            iprint, nout, wk.c_new, cstype, rho, x, la, 2, 0, CIntView(), st.npiv, st.nqp_low,
+            st.nqp_high);
     st.nsoc_qp += 1;
     st.nsub += 1;
     const int qpifail = st.qpifail;
@@ -392,11 +396,11 @@ Next Sqp::soc_loop() {
       if (iprint > 1) list(nout, "WARNING: unbdd QP: phase II SOCS");
     } else if (qpifail == 8) {
       if (iprint > 0) warn_both("WARNING: max no. restarts SOC QP");
-      return Next::J;
+      return Next::EndOfIteration;
     } else if (qpifail == 2 || qpifail > 3) {
       if (iprint > 0) list(nout, "STOP: SOCS unexpect ifail:", qpifail);
       ifail = 8;
-      return Next::K;
+      return Next::Finish;
     }
     st.dnorm = infty_norm(n, wk.d);
 
@@ -406,7 +410,7 @@ Next Sqp::soc_loop() {
       if (st.after_rest) restore_step();
       break;
     }
-    if (!eval_trial(true)) return Next::I;
+    if (!eval_trial(true)) return Next::EvalFailure;
     st.hnew = h_of(wk.c_new);
     filter_trial();
     if (iprint > 1) {
@@ -423,7 +427,8 @@ Next Sqp::soc_loop() {
       break;
     }
     std::memcpy(st.c3, "-23", 4);
-    if (st.hnew <= eps || st.rate > 0.25) {
+    // Written so that a NaN violation also ends the loop.
+    if (st.hnew <= eps || !(st.rate <= 0.25)) {
       if (iprint > 1)
         fmt(nout, "(2A,2G15.6)", "STOP SOC: not suff.", "reductn: rate, hcnew =", st.rate, st.hnew);
       break;
@@ -437,10 +442,10 @@ Next Sqp::soc_loop() {
     }
   }
   log_step(std::strcmp(st.c3 + 1, "23") == 0 ? st.c3 : "-23");
-  return Next::F;
+  return Next::GoOn;
 }
 
-// G. An accepted step: radius, move to the trial point, convergence test.
+// An accepted step: radius, move to the trial point, convergence test.
 Next Sqp::accepted() {
   if (std::strcmp(st.c3, "+23") == 0 && st.rate_avg > 0.1) {
     if (iprint > 1)
@@ -453,26 +458,26 @@ Next Sqp::accepted() {
   st.pos = st.posnew;
   st.pen = st.pennew;
   if (iprint > 1) list(nout, "update x, f(x), c(x) A(x), and W(x)");
-  update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew,
-            st.h, st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2,
-            st.qpifail, bl, bu, s, user, iuser, st.err);
-  if (st.err != 0) return Next::I;
+  update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew, st.h,
+            st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2, st.qpifail,
+            bl, bu, s, user, iuser, st.err);
+  if (st.err != 0) return Next::EvalFailure;
   int done = 0;
   conv_test(n, st.k, wk.ls, wk.r, wk.dsav.sub(1, n), a, la, bl, bu, st.h, st.dnorm, st.kt_res,
             st.kt_scale, st.lam_max, f, fmin, x, c, done, nout, iprint, ifail);
   if (done == 1) st.done = true;
-  return Next::F;
+  return Next::LimitTest;
 }
 
-// R. The restoration phase, entered when the QP has no feasible point.
+// The restoration phase, entered when the QP has no feasible point.
 Next Sqp::restoration() {
   inf_nlp(n, m, st.k, kmax, st.n_con, st.n_grad, st.n_obj, st.n_hes, maxa_used, maxa, nout, mlp,
-          peq, iprint, maxf, rho, st.rho_used, st.qpf, la, wk.lwsq, wk.ls, wk.alp, wk.lp,
-          wk.info, x, wk.x_new, wk.d, bl, bu, wk.blq, wk.buq, a, wk.c_new, c, cstype, wk.wsq,
-          wk.g, wk.r, wk.w, wk.e, lam, wk.filt1, st.h, st.hJ, st.hJt, st.kt_res, st.kt_scale,
-          st.lam_max, st.ubdv, st.status, st.nrestart, st.nqp_low, st.nqp_high, st.iter_rest,
-          st.nsoc_qp, st.npiv, st.iter, st.nf1_max, max_iter, s, user, iuser, wk.dsav,
-          wk.lsav.sub(1, m), wk.lsav.sub(m + 1, wk.lsav.size() - m));
+          peq, iprint, maxf, rho, st.rho_used, st.qpf, la, wk.lwsq, wk.ls, wk.alp, wk.lp, wk.info,
+          x, wk.x_new, wk.d, bl, bu, wk.blq, wk.buq, a, wk.c_new, c, cstype, wk.wsq, wk.g, wk.r,
+          wk.w, wk.e, lam, wk.filt1, st.h, st.hJ, st.hJt, st.kt_res, st.kt_scale, st.lam_max,
+          st.ubdv, st.status, st.nrestart, st.nqp_low, st.nqp_high, st.iter_rest, st.nsoc_qp,
+          st.npiv, st.iter, st.nf1_max, max_iter, s, user, iuser, wk.dsav, wk.lsav.sub(1, m),
+          wk.lsav.sub(m + 1, wk.lsav.size() - m));
   st.dnorm = infty_norm(n, wk.d);
   switch (st.status) {
     case 1:
@@ -487,9 +492,9 @@ Next Sqp::restoration() {
         list(nout, "Re-evaluate Hessian of Lagrangian");
         list(nout, "|| lam || = ", infty_norm(m, lam.sub(n + 1, m)));
       }
-      if (!eval_hessian(mxlws - 1)) return Next::I;
+      if (!eval_hessian(mxlws - 1)) return Next::EvalFailure;
       st.after_rest = true;
-      if (!eval_f(x, f, true)) return Next::I;
+      if (!eval_f(x, f, true)) return Next::EvalFailure;
       st.h = h_of(c);
       const double h1 = wk.filt2((filter_c.h - 1) * maxf + 1);
       if (st.h >= h1) {
@@ -529,10 +534,10 @@ Next Sqp::restoration() {
       ifail = 8;
       break;
   }
-  return st.err != 0 ? Next::I : Next::J;
+  return st.err != 0 ? Next::EvalFailure : Next::EndOfIteration;
 }
 
-// I. An evaluation failed at the trial point (or its gradients): reject
+// An evaluation failed at the trial point (or its gradients): reject
 // the step and halve the radius.
 void Sqp::evaluation_failure() {
   log_line(0, rho, "EXC  ", f, st.h, st.pen);
@@ -541,7 +546,7 @@ void Sqp::evaluation_failure() {
   if (iprint > 0) list(nout, "WARNING: IEEE exception: reject SQP step", " reduce TR to ", rho);
 }
 
-// J. End of the iteration: a QP that gave up, the radius test, the
+// End of the iteration: a QP that gave up, the radius test, the
 // termination flag.
 void Sqp::end_of_iteration() {
   if (st.qpifail == 8) {
@@ -567,9 +572,10 @@ void iteration_channel(int iter, int& nout) {
   detach(nout);
   nout = iter + 20;
   const std::array<char, 4> num = int2char(iter);
-  const int len = cpname.len < 0 ? 0 : (cpname.len > 10 ? 10 : cpname.len);
+  const std::string_view name = Sqp::problem_name();
+  const int len = static_cast<int>(name.size());
   char path[20];
-  std::memcpy(path, cpname.name, static_cast<size_t>(len));
+  std::memcpy(path, name.data(), name.size());
   std::memcpy(path + len, ".out", 4);
   std::memcpy(path + len + 4, num.data(), 4);
   path[len + 8] = '\0';
@@ -577,33 +583,32 @@ void iteration_channel(int iter, int& nout) {
 }
 
 void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, int mxlws,
-                 int iprint, int& nout, int& ifail, double& rho, RealView x, RealView c,
-                 double& f, double fmin, RealView bl, RealView bu, RealView a, Span0<int> la,
-                 RealView lam, Span1<const char> cstype, RealView s, RealView user,
-                 IntView iuser, int max_iter, const SqpPieces& wk, SqpState& st) {
+                 int iprint, int& nout, int& ifail, double& rho, RealView x, RealView c, double& f,
+                 double fmin, RealView bl, RealView bu, RealView a, Span0<int> la, RealView lam,
+                 Span1<const char> cstype, RealView s, RealView user, IntView iuser, int max_iter,
+                 const SqpPieces& wk, SqpState& st) {
   // The main filter must hold its upper-bound entry and the current point.
   if (maxf < 2) {
     list(6, "NOT ENOUGH *real* WORKSPACE: filter length maxf =", maxf, " < 2");
     ifail = 9;
     return;
   }
-  Sqp sqp{n,  m,  kmax, maxa, maxf, mlp, mxws, mxlws, iprint, nout,     ifail, rho, x, c,
-          f,  fmin, bl, bu,  a,    la,   lam,  cstype, s,     user, iuser, max_iter, wk, st};
+  Sqp sqp{n, m, kmax, maxa, maxf, mlp, mxws, mxlws, iprint, nout, ifail, rho, x, c,
+          f, fmin, bl, bu, a, la, lam, cstype, s, user, iuser, max_iter, wk, st};
   if (!sqp.linear_feasibility()) return;
   sqp.filter_start();
   while (!st.finished) {
     Next next = sqp.iteration();
-    if (next == Next::K) return;
-    if (next == Next::F) {
-      // F. Iteration limit.
+    if (next == Next::Finish) return;
+    if (next == Next::LimitTest) {
       if (st.iter >= max_iter && !st.done) {
         st.finished = true;
         ifail = 6;
         if (iprint > 0) list(nout, "STOP: ITERATION LIMIT REACHED");
       }
-      next = st.err != 0 ? Next::I : Next::J;
+      next = st.err != 0 ? Next::EvalFailure : Next::EndOfIteration;
     }
-    if (next == Next::I) sqp.evaluation_failure();
+    if (next == Next::EvalFailure) sqp.evaluation_failure();
     sqp.end_of_iteration();
   }
 }

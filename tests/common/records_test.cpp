@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -117,7 +119,7 @@ TEST(FormattedRecord, RevertsToTheLastGroupWhenItemsRemain) {
 }
 
 TEST(Channels, AttachWriteDetach) {
-  std::string path = testing::TempDir() + "records_channel.txt";
+  std::string path = testing::TempDir() + "records_channel_" + std::to_string(getpid()) + ".txt";
   ASSERT_TRUE(attach(17, path.c_str()));
   list(17, "Initial TR radius", 10.0);
   fmt(17, "(A,G15.6)", "h = ", 0.5);

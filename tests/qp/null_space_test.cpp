@@ -268,7 +268,7 @@ TEST(HotStart, NewtonStepMinimisesOverTheNullSpace) {
   iprintc.qp_iprint = 1;
   noutc.nout = 42;
   // The saved copy of x goes to the G*s array, which also serves as y.
-  const std::string text = testing::capture_channel(42, [&] {
+  const std::string text = capture_channel(42, [&] {
     hot_start(b.n, b.k, b.kmax, b.A.av(), b.A.lav(), x, b.gs, b.gs, b.R, b.v, b.V, w, b.ls,
               b.wsF, b.lwsF, b.ws, b.lws, hnorm);
   });

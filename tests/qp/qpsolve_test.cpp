@@ -1,5 +1,6 @@
 // qpsolve: workspace marks, crash recovery, the large vertical step and the
 // tolerance of a too small kmax.
+#include "common/channel_capture.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,20 +11,6 @@
 
 namespace tess::testing {
 namespace {
-
-template <class F>
-std::string capture(int unit, F body) {
-  std::string path = ::testing::TempDir() + "/qpsolve_channel.txt";
-  EXPECT_TRUE(attach(unit, path.c_str()));
-  body();
-  detach(unit);
-  std::FILE* fp = std::fopen(path.c_str(), "r");
-  std::string text;
-  char buf[512];
-  while (fp && std::fgets(buf, sizeof buf, fp)) text += buf;
-  if (fp) std::fclose(fp);
-  return text;
-}
 
 // Every test starts from marks that fit its own reservations.
 void reset_marks() {
@@ -53,7 +40,7 @@ TEST(Qpsolve, HessianGrowthLowersTheModeTo2) {
   reset_marks();
   wsc.kk += 5;  // the Hessian grew
   mode = 3;
-  std::string text = capture(9, [&] { EXPECT_EQ(q.qpsolve_solve(mode, 3, -1e20, 1, 9), 0); });
+  std::string text = capture_channel(9, [&] { EXPECT_EQ(q.qpsolve_solve(mode, 3, -1e20, 1, 9), 0); });
   EXPECT_EQ(mode, 2);
   EXPECT_NE(text.find("*** kk too small; reset mode to 2 ***"), std::string::npos);
   EXPECT_EQ(wsc.kk, kkll_maxc.kk_max);
@@ -80,7 +67,7 @@ TEST(Qpsolve, ThreeCrashesReturnZeroProjected) {
   repc.nres = -1;
   int mode = 2;
   q.x = {3.0};
-  std::string text = capture(9, [&] { q.qpsolve_solve(mode, 0, -1e20, 1, 9); });
+  std::string text = capture_channel(9, [&] { q.qpsolve_solve(mode, 0, -1e20, 1, 9); });
   repc.nres = nres;
   EXPECT_EQ(q.ifail, 8);
   EXPECT_EQ(mode, 0);
@@ -100,7 +87,7 @@ TEST(Qpsolve, LargeVerticalStepForcesAColdSolve) {
   q.bl[3] = q.bu[3] = 5e20;
   mode = 4;
   q.nqp_low = q.nqp_high = 0;
-  std::string text = capture(9, [&] { q.qpsolve_solve(mode, 3, -1e20, 1, 9); });
+  std::string text = capture_channel(9, [&] { q.qpsolve_solve(mode, 3, -1e20, 1, 9); });
   EXPECT_EQ(q.nqp_high, 1);
   EXPECT_EQ(q.nqp_low, 1);
   EXPECT_EQ(mode, 4);
@@ -112,7 +99,7 @@ TEST(Qpsolve, KmaxTooSmallContinuesWithSignedMultipliers) {
   QpFixture q = box_qp();
   reset_marks();
   int mode = 0;
-  std::string text = capture(9, [&] { EXPECT_EQ(q.qpsolve_solve(mode, 1, -1e20, 0, 9), 0); });
+  std::string text = capture_channel(9, [&] { EXPECT_EQ(q.qpsolve_solve(mode, 1, -1e20, 0, 9), 0); });
   EXPECT_NE(text.find("WARNING: kmax too small: continue anyway"), std::string::npos);
   for (int j = q.peq + 1; j <= q.n - q.k; ++j) EXPECT_GE(q.r[std::abs(q.ls[j - 1]) - 1], 0.0);
   for (int i = 0; i < q.n; ++i) {
@@ -128,7 +115,7 @@ TEST(Qpsolve, DumpsTheQpAndTheSolution) {
   const int zprint = vorn_count.zprint;
   vorn_count.nqp = 0;
   vorn_count.zprint = 1;
-  std::string text = capture(9, [&] { EXPECT_EQ(q.qpsolve_solve(mode, 3, -1e20, 4, 9), 0); });
+  std::string text = capture_channel(9, [&] { EXPECT_EQ(q.qpsolve_solve(mode, 3, -1e20, 4, 9), 0); });
   vorn_count.zprint = zprint;
   for (const char* s : {"Printing data from QP solve", "1) Linear part of objective",
                         "2) Quadratic part of objective", "Jacobian matrix: row 1",

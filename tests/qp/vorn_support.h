@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/channel_capture.h"
 #include "common/span1.h"
 #include "sparse/sparse.h"
 
@@ -104,30 +105,6 @@ inline void store_hessian(int n, const std::vector<double>& G, std::vector<doubl
   }
   lws[0] = b;
   for (int j = 1; j <= n + 1; ++j) lws[b + j - 1] = first[j - 1];
-}
-
-}  // namespace tess::testing
-
-#include <fstream>
-#include <sstream>
-#include <string>
-
-#include "common/records.h"
-
-namespace tess::testing {
-
-// Runs body with channel `unit` attached to a scratch file and returns what
-// was written there.
-template <class F>
-std::string capture_channel(int unit, F body) {
-  const std::string path = ::testing::TempDir() + "vorn_channel_" + std::to_string(unit) + ".txt";
-  if (!attach(unit, path.c_str())) return "<cannot attach>";
-  body();
-  detach(unit);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace tess::testing

@@ -1,4 +1,5 @@
 // vorn on small QPs and LPs built directly in the column store.
+#include "common/channel_capture.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,12 +31,6 @@ TEST(Vorn, SimpleConvexQp) {
   EXPECT_NEAR(q.x[1], 0.5, 1e-10);
   EXPECT_LE(q.kkt(2), 1e-10);
 }
-
-}  // namespace
-}  // namespace tess::testing
-
-namespace tess::testing {
-namespace {
 
 // A random convex QP: G = L L' + I/10 (or 0 for an LP), general rows with
 // ranges, equalities and one-sided bounds, boxes on the variables; the
@@ -124,21 +119,6 @@ TEST(Vorn, RandomConvexQpsAgreeAcrossColdModes) {
 namespace tess::testing {
 namespace {
 
-// The text written on a channel while body runs.
-template <class F>
-std::string capture(int unit, F body) {
-  std::string path = ::testing::TempDir() + "/vorn_channel.txt";
-  EXPECT_TRUE(attach(unit, path.c_str()));
-  body();
-  detach(unit);
-  std::FILE* fp = std::fopen(path.c_str(), "r");
-  std::string text;
-  char buf[512];
-  while (fp && std::fgets(buf, sizeof buf, fp)) text += buf;
-  if (fp) std::fclose(fp);
-  return text;
-}
-
 TEST(VornResults, InfeasibleReturnsSumOfInfeasibilities) {
   QpFixture q(2, 2);
   q.c = {1.0, 1.0};
@@ -188,7 +168,7 @@ TEST(VornResults, BadArgumentsWriteTheFiveValues) {
     QpFixture q = simple_qp();
     q.mlp = c.mlp;
     q.info[0] = 99;
-    std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(c.mode, c.kmax, -1e20, 0, 9), 4); });
+    std::string text = capture_channel(9, [&] { EXPECT_EQ(q.vorn_solve(c.mode, c.kmax, -1e20, 0, 9), 4); });
     EXPECT_NE(text.find("Incorrect m,n,mlp,mode or kmax in VORN"), std::string::npos);
     EXPECT_NE(text.find(c.values), std::string::npos) << text;
     EXPECT_EQ(q.info[0], 0);
@@ -205,7 +185,7 @@ TEST(VornResults, ShortWorkspace) {
   noutc.nout = 9;
   for (int mxws : {wsc.kk + kkk - 1, wsc.kk + kkk + 5 * n}) {
     wsc.mxws = mxws;
-    std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(0, kmax, -1e20, 0, 9), 7); });
+    std::string text = capture_channel(9, [&] { EXPECT_EQ(q.vorn_solve(0, kmax, -1e20, 0, 9), 7); });
     EXPECT_NE(text.find("mxws"), std::string::npos) << text;
   }
   noutc.nout = nout;
@@ -228,7 +208,7 @@ TEST(VornResults, DegenerateVertexNeedsALevel) {
   QpFixture q = degenerate_lp();
   q.mlp = 2;
   q.build();
-  std::string text = capture(9, [&] { EXPECT_EQ(q.vorn_solve(0, 0, -1e20, 0, 9), 5); });
+  std::string text = capture_channel(9, [&] { EXPECT_EQ(q.vorn_solve(0, 0, -1e20, 0, 9), 5); });
   EXPECT_NE(text.find("mlp too small in VORN 2"), std::string::npos) << text;
   for (int mlp : {3, 50}) {
     QpFixture d = degenerate_lp();

@@ -137,7 +137,7 @@ TEST(WarmStart, ReportsTheStepOnlyAtPositiveQpPrintLevel) {
     noutc.nout = 41;
     RVec x{0.3, 1.0, 0.7, 1.9, -0.4}, r(c.b.nm);
     double vstep = 0.0;
-    const std::string text = testing::capture_channel(41, [&] { c.run(x, r, vstep); });
+    const std::string text = capture_channel(41, [&] { c.run(x, r, vstep); });
     EXPECT_EQ(text.find("infinity norm of vertical step =") != std::string::npos, level > 0)
         << text;
   }

@@ -43,7 +43,9 @@ struct ColumnStore {
   Span0<int> lav() { return Span0<int>(la.data(), static_cast<int>(la.size())); }
 };
 
-inline RealView view(std::vector<double>& v) { return RealView(v.data(), static_cast<int>(v.size())); }
+inline RealView view(std::vector<double>& v) {
+  return RealView(v.data(), static_cast<int>(v.size()));
+}
 inline IntView view(std::vector<int>& v) { return IntView(v.data(), static_cast<int>(v.size())); }
 
 }  // namespace tess::testing_sqp

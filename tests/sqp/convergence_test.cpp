@@ -183,7 +183,7 @@ TEST(PenaltyEst, PowerOfTenAboveTheLargestNonlinearMultiplier) {
     char type;
     double nu;
   } cases[] = {
-      {3.7, 'N', 100.0},  {-3.7, 'N', 100.0}, {0.05, 'N', 1.0},  {0.5, 'N', 10.0},
+      {3.7, 'N', 100.0},      {-3.7, 'N', 100.0},  {0.05, 'N', 1.0},       {0.5, 'N', 10.0},
       {1.0e-10, 'N', 1.0e-6}, {1.0e9, 'N', 1.0e6}, {HUGE_VAL, 'N', 1.0e6}, {0.0, 'N', 1.0e-6},
       {3.7, 'L', 1.0e-6},  // linear rows do not count
   };
@@ -193,7 +193,8 @@ TEST(PenaltyEst, PowerOfTenAboveTheLargestNonlinearMultiplier) {
     std::vector<int> ls = {2, 1};
     char type = c.type;
     double nu = -1.0;
-    const double pen = penalty_est(1, 1, 0, 5.0, 2.0, view(r), view(ls), Span1<const char>(&type, 1), nu);
+    const double pen =
+        penalty_est(1, 1, 0, 5.0, 2.0, view(r), view(ls), Span1<const char>(&type, 1), nu);
     EXPECT_DOUBLE_EQ(nu, c.nu) << c.lam << c.type;
     EXPECT_EQ(pen, 5.0);  // the default penalty value is f itself
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/tessarin_run.h"
 
@@ -24,11 +25,11 @@ struct Sample {
 };
 
 const Sample samples[] = {
-    {"allinitu", 5.74438491},   {"avgasa", -4.412171734}, {"biggsc4", -24.50000048},
-    {"bt3", 4.093023256},       {"expfita", 0.001136640473}, {"genhs28", 0.9271736938},
-    {"hs076", -4.681818217},    {"hs118", 664.8204425},   {"hs21mod", -95.96000007},
-    {"hubfit", 0.01689349545},  {"oet1", 0.5382431118},   {"ksip", 0.5757979196},
-    {"powell20", 57.81249815},  {"hs112", -47.76109086},
+    {"allinitu", 5.74438491},  {"avgasa", -4.412171734},    {"biggsc4", -24.50000048},
+    {"bt3", 4.093023256},      {"expfita", 0.001136640473}, {"genhs28", 0.9271736938},
+    {"hs076", -4.681818217},   {"hs118", 664.8204425},      {"hs21mod", -95.96000007},
+    {"hubfit", 0.01689349545}, {"oet1", 0.5382431118},      {"ksip", 0.5757979196},
+    {"powell20", 57.81249815}, {"hs112", -47.76109086},
 };
 
 // Objective at the .sol point and whether the point lies in its bounds,
@@ -89,6 +90,87 @@ INSTANTIATE_TEST_SUITE_P(Sample, CorpusLinear, ::testing::ValuesIn(samples),
                          [](const ::testing::TestParamInfo<Sample>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+}  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+// One line of the iteration log.
+struct LogLine {
+  int iter = 0;
+  double rho = 0.0, dnorm = 0.0;
+  std::string code;
+};
+
+std::vector<LogLine> log_lines(const std::string& out) {
+  std::vector<LogLine> lines;
+  std::istringstream in(out);
+  std::string l;
+  while (std::getline(in, l)) {
+    if (l.size() != 83 || l[4] != ':') continue;
+    LogLine g;
+    g.iter = std::stoi(l.substr(0, 4));
+    g.rho = std::stod(l.substr(6, 13));
+    g.dnorm = std::stod(l.substr(19, 13));
+    g.code = l.substr(78, 5);
+    lines.push_back(g);
+  }
+  return lines;
+}
+
+bool near(double a, double b) {
+  return std::fabs(a - b) <= 2e-5 * std::fmax(std::fabs(a), std::fabs(b));
+}
+
+// The radius rules, read off real runs: after an accepted step the radius
+// is kept or doubled (kept after unblocking, and when the step stayed
+// inside), after a rejected step it is half the smaller of radius and
+// step, after a QP that gave up a quarter.  Iterations next to the
+// restoration phase follow that phase's rules and are left out.
+class CorpusRadius : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusRadius, FollowsTheRadiusRules) {
+  const fs::path nl = corpus_dir() / "nlp" / (std::string(GetParam()) + ".nl");
+  if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(nl);
+  const std::vector<LogLine> lines = log_lines(run_tessarin(dir, stub + " iprint=1").output);
+  ASSERT_GT(lines.size(), 5u);
+  auto restoration = [](const LogLine& g) {
+    return g.code == "INF  " || g.code[2] == '1' || g.code == "START" || g.code == "L-INF";
+  };
+  int checked = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const LogLine& last = lines[i];
+    const LogLine& next = lines[i + 1];
+    if (next.iter != last.iter + 1 || restoration(last) || restoration(next)) continue;
+    if (i > 0 && lines[i - 1].iter == last.iter && restoration(lines[i - 1])) continue;
+    const std::string c = last.code;
+    double expect = -1.0;
+    if (c == "-22-8") {
+      expect = 0.25 * last.rho;
+    } else if (c == "EXC  " || c[0] == '-') {
+      expect = 0.5 * std::fmin(last.rho, last.dnorm);
+    } else if (c.compare(0, 3, "+24") == 0 || last.dnorm < last.rho * (1.0 - 1e-5)) {
+      expect = last.rho;
+    }
+    if (expect >= 0.0) {
+      EXPECT_TRUE(near(next.rho, expect)) << GetParam() << " iteration " << next.iter << " after "
+                                          << c << ": " << next.rho << " vs " << expect;
+    } else {
+      EXPECT_TRUE(near(next.rho, last.rho) || near(next.rho, 2.0 * last.rho))
+          << GetParam() << " iteration " << next.iter;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, CorpusRadius,
+                         ::testing::Values("rosenbr", "humps", "hs066", "robot", "spiral", "csfi1",
+                                           "cresc4", "makela1"));
 
 }  // namespace
 }  // namespace tess::testing

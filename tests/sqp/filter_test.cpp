@@ -112,11 +112,10 @@ TEST(FilterAccept, DominanceNeedsTheMarginOnTheEntryBefore) {
     double dq, nu, f;
     int acc;
   } cases[] = {
-      {0.0, 1.0, 1.0 - 0.5e-4, 0},  // margin 1e-4 not reached
-      {0.0, 1.0, 1.0 - 1.0e-4, 1},  // margin exactly met
-      {0.4, 1.0, 0.95, 0},          // margin 0.1 from dq
-      {0.4, 1.0, 0.9, 1},
-      {0.0, 1.0e4, 0.5, 0},  // margin 1e-4*1*1e4 = 1
+      {0.0, 1.0, 1.0 - 0.5e-4, 0},                        // margin 1e-4 not reached
+      {0.0, 1.0, 1.0 - 1.0e-4, 1},                        // margin exactly met
+      {0.4, 1.0, 0.95, 0},                                // margin 0.1 from dq
+      {0.4, 1.0, 0.9, 1},          {0.0, 1.0e4, 0.5, 0},  // margin 1e-4*1*1e4 = 1
       {0.0, 1.0e4, 0.0, 1},
   };
   for (const Case& c : cases) {
@@ -210,14 +209,14 @@ TEST(FilterSuffRedn, TableOfCases) {
     double f, h, fi, hi, dqi, nui, hj;
     int both, acc;
   } cases[] = {
-      {0.0, 5.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0, 1},    // f test alone
-      {0.0, 5.0, 1.0, 1.0, 0.0, 1.0, 1.0, 1, 0},    // both: h test fails
-      {2.0, 0.5, 1.0, 1.0, 0.0, 1.0, 1.0, 0, 1},    // h test alone
-      {0.0, 0.5, 1.0, 1.0, 0.0, 1.0, 1.0, 1, 1},    // both pass
-      {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 0.0, 0, 0},    // h = hj = 0: never
+      {0.0, 5.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0, 1},  // f test alone
+      {0.0, 5.0, 1.0, 1.0, 0.0, 1.0, 1.0, 1, 0},  // both: h test fails
+      {2.0, 0.5, 1.0, 1.0, 0.0, 1.0, 1.0, 0, 1},  // h test alone
+      {0.0, 0.5, 1.0, 1.0, 0.0, 1.0, 1.0, 1, 1},  // both pass
+      {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 0.0, 0, 0},  // h = hj = 0: never
       {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 0.0, 1, 0},
-      {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0, 1},    // h = 0 < 0.99*hj
-      {0.9, 5.0, 1.0, 1.0, 0.4, 1.0, 1.0, 0, 1},    // margin 0.1 from dq
+      {0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0, 1},  // h = 0 < 0.99*hj
+      {0.9, 5.0, 1.0, 1.0, 0.4, 1.0, 1.0, 0, 1},  // margin 0.1 from dq
       {0.91, 5.0, 1.0, 1.0, 0.4, 1.0, 1.0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -154,7 +154,8 @@ std::string separable_stub(int n) {
   std::ostringstream nl;
   nl << "g3 1 1 0\t# problem separable\n"
      << " " << n << " 0 1 0 0\n 0 1\n 0 0\n 0 " << n << " 0\n 0 0 0 1\n 0 0 0 0 0\n 0 " << n
-     << "\n 0 0\n 0 0 0 0 0\nO0 0\no54\n" << n << "\n";
+     << "\n 0 0\n 0 0 0 0 0\nO0 0\no54\n"
+     << n << "\n";
   for (int i = 0; i < n; ++i) nl << "o5\no0\nv" << i << "\nn" << -(i + 1) / 100.0 << "\nn2\n";
   nl << "x" << n << "\n";
   for (int i = 0; i < n; ++i) nl << i << " 0\n";

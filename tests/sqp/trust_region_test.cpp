@@ -1,13 +1,13 @@
 // QP bounds of a step, the repair of an unbounded step, the radius rules,
 // small measures and the log line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/records.h"
