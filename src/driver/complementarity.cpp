@@ -101,7 +101,7 @@ int mpec_setup(Problem& pb) {
   int mxa = 0, err = 0;
   gradient(n, m, mxa, pb.x, pb.a, pb.la, pb.pjp, pb.user, pb.iuser, err);
   drv.p = p;
-  if (err != 0) return 1;
+  if (err != 0) return 2;
 
   int ifail = 0;
   copympec(n, m, drv.p, drv.q, drv.np, drv.mp, mpa.table, drv.bl, drv.bu, mpa.blo, mpa.buo,
