@@ -6,9 +6,7 @@
 // the library's message and longjmp to the recovery point err_jmp1; each
 // callback arms it on entry and disarms it on exit, so no jump can land in a
 // dead frame.  The frames between a setjmp and the library calls below hold
-// only trivially destructible locals.  An unwound evaluation is charged to
-// the evaluation count like one reported through nerror, so that a failure
-// at the starting point is recognised whichever way the library reports it.
+// only trivially destructible locals.
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -28,24 +26,6 @@ namespace tess {
 namespace {
 
 Jmp_buf Jb;
-
-// Which part of the gradient callback is running: an error that unwinds to
-// the recovery point is charged to it, as one reported through nerror.
-enum class GradStage { objective, constraints };
-GradStage grad_stage = GradStage::objective;
-
-// Charges a gradient failure to the current evaluation count, or to count 1
-// when nothing has been evaluated yet.
-void charge_gradient_failure(GradStage stage) {
-  Evals& ev = drv.evals;
-  if (stage == GradStage::objective) {
-    ev.obj_err_at = ev.n_obj_evals;
-    if (ev.obj_err_at == 0) ev.n_obj_evals = ev.obj_err_at = 1;
-  } else {
-    ev.con_err_at = ev.n_con_evals;
-    if (ev.con_err_at == 0) ev.n_con_evals = ev.con_err_at = 1;
-  }
-}
 
 // The library takes its point and value arrays as plain mutable pointers.
 real* ptr(RealView v) { return v.data(); }
@@ -110,13 +90,13 @@ void gradient_eval(ASL* asl, int n, int& mxa, RealView x, RealView a, Span0<int>
   const int lp = la(0);
   la(lp) = 1;
   for (int j = 1; j <= n; ++j) a(j) = 0.0;
-  grad_stage = GradStage::objective;
   if (drv.nobj >= 0) {
     drv.nerror = 0;
     objpgrd(asl, drv.nobj, ptr(x), ptr(a), &drv.nerror);
     if (drv.nerror != 0 || !finite_values(a.data(), drv.n)) {
       errflag = 1;
-      charge_gradient_failure(GradStage::objective);
+      ev.obj_err_at = ev.n_obj_evals;
+      if (ev.obj_err_at == 0) ev.n_obj_evals = ev.obj_err_at = 1;
       return;
     }
     if (drv.objsign < 0.0)
@@ -125,7 +105,6 @@ void gradient_eval(ASL* asl, int n, int& mxa, RealView x, RealView a, Span0<int>
   for (int j = 1; j <= n; ++j) la(j) = j;
   mxa = n;
   la(lp + 1) = mxa + 1;
-  grad_stage = GradStage::constraints;
   for (int i = 1; i <= drv.m; ++i) {
     drv.nerror = 0;
     conpgrd(asl, i - 1, ptr(x), ptr(drv.gs), &drv.nerror);
@@ -138,7 +117,8 @@ void gradient_eval(ASL* asl, int n, int& mxa, RealView x, RealView a, Span0<int>
       store(a, la, mxa, drv.gs(++k), cg->varno + 1);
     if (failed != 0 || !finite_values(drv.gs.data(), k)) {
       errflag = 1;
-      charge_gradient_failure(GradStage::constraints);
+      ev.con_err_at = ev.n_con_evals;
+      if (ev.con_err_at == 0) ev.n_con_evals = ev.con_err_at = 1;
     }
     if (drv.p > 0 && drv.cslack(i) > 0) store(a, la, mxa, -1.0, drv.cslack(i));
     la(lp + i + 1) = mxa + 1;
@@ -229,12 +209,10 @@ void objfun(RealView x, int n, double& f, RealView user, IntView iuser, int& err
   }
   ASL* asl = cur_ASL;
   asl->i.err_jmp1_ = &Jb;
-  if (setjmp(Jb.jb) == 0) {
+  if (setjmp(Jb.jb) == 0)
     objfun_eval(asl, x, f, errflag);
-  } else {
+  else
     errflag = 1;
-    drv.evals.obj_err_at = drv.evals.n_obj_evals;
-  }
   asl->i.err_jmp1_ = nullptr;
 }
 
@@ -243,12 +221,10 @@ void confun(RealView x, int n, int m, RealView c, RealView a, Span0<int> la, Rea
   (void)n, (void)m, (void)user, (void)iuser;
   ASL* asl = cur_ASL;
   asl->i.err_jmp1_ = &Jb;
-  if (setjmp(Jb.jb) == 0) {
+  if (setjmp(Jb.jb) == 0)
     confun_eval(asl, x, c, a, la, errflag);
-  } else {
+  else
     errflag = 1;
-    drv.evals.con_err_at = drv.evals.n_con_evals;
-  }
   asl->i.err_jmp1_ = nullptr;
 }
 
@@ -259,12 +235,10 @@ void gradient(int n, int m, int& mxa, RealView x, RealView a, Span0<int> la, int
   errflag = 0;
   mxa = 0;
   asl->i.err_jmp1_ = &Jb;
-  if (setjmp(Jb.jb) == 0) {
+  if (setjmp(Jb.jb) == 0)
     gradient_eval(asl, n, mxa, x, a, la, errflag);
-  } else {
+  else
     errflag = 1;
-    charge_gradient_failure(grad_stage);
-  }
   asl->i.err_jmp1_ = nullptr;
 }
 

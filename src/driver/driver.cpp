@@ -141,20 +141,6 @@ void print_summary(double f, CRealView rstat) {
   Printf("       constraint violation = %g\n", rstat(5));
 }
 
-// The solve-result number, the solve message of row ifail and, when the
-// row returns them, the primal values and constraint multipliers, to the
-// library's solution writer.  Returns the exit status, 0.
-int write_result(ASL* asl, const Problem& pb, int ifail) {
-  asl->p.solve_code_ = solinfo[ifail].code;
-  char msg[1024];
-  solve_message(msg, sizeof msg, ifail, pb.istat, drv.timing, drv.evals);
-  const bool values = solinfo[ifail].values;
-  write_sol_ASL(asl, msg, values ? pb.x.data() : nullptr,
-                values ? pb.lam.data() + drv.np : nullptr, option_info());
-  flush_channels();
-  return 0;
-}
-
 }  // namespace
 
 int load_problem(char** argv, Problem& pb) {
@@ -241,23 +227,41 @@ int load_problem(char** argv, Problem& pb) {
   select_objective(asl);
   for (int i = 1; i <= m; ++i) pb.cstype(i) = i <= asl->i.nlc_ ? 'N' : 'L';
   choose_channel();
-  if (drv.p > 0) {
-    const int err = mpec_setup(pb);
-    if (err != 0) return err == 2 ? 3 : 1;
-  }
+  if (drv.p > 0) return mpec_setup(pb);
   return 0;
 }
+
+namespace {
+
+// Hands result row ifail to the library's solution writer: the solve
+// message, and the primal values and constraint multipliers when the row
+// returns values.
+void write_result(ASL* asl, int ifail, const Problem& pb, double t_solve0) {
+  asl->p.solve_code_ = solinfo[ifail].code;
+  if (drv.timing != 0) drv.evals.t_solve = xectim_() - t_solve0;
+  char msg[1024];
+  solve_message(msg, sizeof msg, ifail, pb.istat, drv.timing, drv.evals);
+  const bool values = solinfo[ifail].values;
+  write_sol_ASL(asl, msg, values ? pb.x.data() : nullptr,
+                values ? pb.lam.data() + drv.np : nullptr, option_info());
+  flush_channels();
+}
+
+}  // namespace
 
 int MAIN__(int argc, char** argv) {
   (void)argc;
   Problem pb;
   const int loaded = load_problem(argv, pb);
-  if (loaded == 1 || loaded == 2) return loaded == 2 ? 1 : 0;
+  if (loaded == 2) return 1;
   ASL* asl = cur_ASL;
-  // The model fails at the start point already in the complementarity
-  // set-up: the starting-point result (no values) rather than no solution
-  // file at all.
-  if (loaded == 3) return write_result(asl, pb, start_failure(7, drv.evals));
+  if (loaded == 11 || loaded == 12) {
+    // The model cannot be evaluated at its start point: nothing to solve,
+    // but AMPL still gets the result.
+    write_result(asl, loaded, pb, xectim_());
+    return 0;
+  }
+  if (loaded != 0) return 0;
 
   drv.evals.t_ampl = xectim_() - t_start;
   const double t_solve0 = xectim_();
@@ -280,8 +284,8 @@ int MAIN__(int argc, char** argv) {
   if (drv.objsign < 0.0)
     for (int j = 1; j <= pb.lam.size(); ++j) pb.lam(j) = -pb.lam(j);
   ifail = start_failure(ifail, drv.evals);
-  if (drv.timing != 0) drv.evals.t_solve = xectim_() - t_solve0;
-  return write_result(asl, pb, ifail);
+  write_result(asl, ifail, pb, t_solve0);
+  return 0;
 }
 
 }  // namespace tess

@@ -33,8 +33,9 @@ struct Problem {
 // when the solver is to be called, 1 when the driver ends here (the
 // messages have been written), 2 when the stub is incomplete (reported on
 // standard error; the process is to end with status 1, as for a stub the
-// library cannot read), 3 when the complementarity set-up cannot evaluate
-// the model at the start point (the solve ends with result 11 or 12).  Without a stub the library prints its usage text
+// library cannot read), or the result row 11 or 12 when the model cannot be
+// evaluated at its start point (nothing is solved; the driver writes that
+// result without values).  Without a stub the library prints its usage text
 // and ends the process with status 1.
 int load_problem(char** argv, Problem& pb);
 
@@ -156,8 +157,9 @@ void mpec_check(Problem& pb);
 // With pairs left (drv.p > 0), once the arrays are allocated and the log
 // channel is chosen: start point onto its bounds, the bare model's values
 // and Jacobian, then copympec, setupmpec, presolvempec and (iprint >= 2)
-// printmpec.  Returns 0 to solve, 1 when the driver is to end here, 2 when
-// the model cannot be evaluated at the projected start point.
+// printmpec.  Returns 0 to solve, 1 when the driver is to end here, or the
+// result row 11 or 12 when the bare model's Jacobian cannot be evaluated at
+// the start point (the driver then reports that row without solving).
 int mpec_setup(Problem& pb);
 // After the solve (drv.p > 0): folds the multipliers back onto the model and
 // prints the four summary lines with objective value f.

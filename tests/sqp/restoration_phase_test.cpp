@@ -101,6 +101,18 @@ TEST(RestorationPhase, EmptyDiscEndsAtTheLeastViolation) {
   EXPECT_EQ(p.iter, p.n_inf);
 }
 
+TEST(RestorationPhase, FeasibleLpInTheFirstIterationDoesNotEndThePhase) {
+  // At (1, -0.5) the linearisation of x^2 + y^2 <= -1 can be met within the
+  // radius, yet the first restoration iteration must still take its
+  // second-order step; the phase can only hand back from a later iteration.
+  Phase1 p;
+  ASSERT_TRUE(p.load("restoration_negdisc", {1.0, -0.5}));
+  p.run();
+  EXPECT_GE(p.n_inf, 2);
+  EXPECT_TRUE(p.status == 1 || p.status == 2) << p.status;
+  EXPECT_LT(p.hj + p.hjt, 2.25);  // the violation at the start point
+}
+
 TEST(RestorationPhase, DisjointDiscsEndAtALocalMinimumOfTheViolation) {
   // The l1 violation of two unit discs three apart is at least 2.5 (reached
   // at (1.5, 0)); the restoration phase must stop at a minimum, not claim
