@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   const long kkres = kk > 6L * n + m ? kk : 6L * n + m;
   const long llres = ll > 10L * n + 1 ? ll : 10L * n + 1;
   const int kkk = kmax * (kmax + 9) / 2 + 2 * n + m;
-  const long mxws = kkres + kkk + 5L * n + 50L * (nnzj + n) + 1000000L;
+  const long mxws = kkres + kkk + 5L * n + 200L * (nnzj + n) + 1000000L;
   const long mxlws = llres + kmax + 8L * n + nm + 1000L;
   std::vector<double> ws(static_cast<size_t>(mxws), 0.0);
   std::vector<int> lws(static_cast<size_t>(mxlws), 0);

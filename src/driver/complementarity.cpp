@@ -101,7 +101,10 @@ int mpec_setup(Problem& pb) {
   int mxa = 0, err = 0;
   gradient(n, m, mxa, pb.x, pb.a, pb.la, pb.pjp, pb.user, pb.iuser, err);
   drv.p = p;
-  if (err != 0) return 1;
+  // Nothing has been solved yet, so a failure here is one at the start
+  // point.  The objective's gradient is stored first and mxa passes 0 only
+  // once it is in, also when the library unwound from inside it.
+  if (err != 0) return mxa == 0 ? 11 : 12;
 
   int ifail = 0;
   copympec(n, m, drv.p, drv.q, drv.np, drv.mp, mpa.table, drv.bl, drv.bu, mpa.blo, mpa.buo,
@@ -111,6 +114,7 @@ int mpec_setup(Problem& pb) {
   setupmpec(n, m, drv.p, drv.q, pb.ncc, drv.np, drv.lvar, drv.rvar, drv.cslack, pb.c,
             cmpec.compl_ini, cmpec.compl_tol, pb.x, drv.bl, drv.bu, pb.lam, pb.cstype,
             drv.nout);
+  tiedmpec(m, drv.np, drv.p, drv.lvar, drv.rvar, drv.bl, drv.bu, pb.a, pb.la, pb.cstype);
   presolvempec(n, m, drv.p, drv.lvar, drv.rvar, drv.bl, drv.bu, ifail, drv.nout);
   if (drv.iprint >= 2) {
     printmpec(n, m, drv.p, drv.q, drv.lvar, drv.rvar, drv.cslack, drv.bl, drv.bu, pb.c, pb.a,

@@ -195,15 +195,40 @@ int load_problem(char** argv, Problem& pb) {
   select_objective(asl);
   for (int i = 1; i <= m; ++i) pb.cstype(i) = i <= asl->i.nlc_ ? 'N' : 'L';
   choose_channel();
-  if (drv.p > 0 && mpec_setup(pb) != 0) return 1;
+  if (drv.p > 0) return mpec_setup(pb);
   return 0;
 }
+
+namespace {
+
+// Hands result row ifail to the library's solution writer: the solve
+// message, and the primal values and constraint multipliers when the row
+// returns values.
+void write_result(ASL* asl, int ifail, const Problem& pb, double t_solve0) {
+  asl->p.solve_code_ = solinfo[ifail].code;
+  if (drv.timing != 0) drv.evals.t_solve = xectim_() - t_solve0;
+  char msg[1024];
+  solve_message(msg, sizeof msg, ifail, pb.istat, drv.timing, drv.evals);
+  const bool values = solinfo[ifail].values;
+  write_sol_ASL(asl, msg, values ? pb.x.data() : nullptr,
+                values ? pb.lam.data() + drv.np : nullptr, option_info());
+  flush_channels();
+}
+
+}  // namespace
 
 int MAIN__(int argc, char** argv) {
   (void)argc;
   Problem pb;
-  if (load_problem(argv, pb) != 0) return 0;
+  const int loaded = load_problem(argv, pb);
   ASL* asl = cur_ASL;
+  if (loaded == 11 || loaded == 12) {
+    // The model cannot be evaluated at its start point: nothing to solve,
+    // but AMPL still gets the result.
+    write_result(asl, loaded, pb, xectim_());
+    return 0;
+  }
+  if (loaded != 0) return 0;
 
   drv.evals.t_ampl = xectim_() - t_start;
   const double t_solve0 = xectim_();
@@ -226,15 +251,7 @@ int MAIN__(int argc, char** argv) {
   if (drv.objsign < 0.0)
     for (int j = 1; j <= pb.lam.size(); ++j) pb.lam(j) = -pb.lam(j);
   ifail = start_failure(ifail, drv.evals);
-
-  asl->p.solve_code_ = solinfo[ifail].code;
-  if (drv.timing != 0) drv.evals.t_solve = xectim_() - t_solve0;
-  char msg[1024];
-  solve_message(msg, sizeof msg, ifail, pb.istat, drv.timing, drv.evals);
-  const bool values = solinfo[ifail].values;
-  write_sol_ASL(asl, msg, values ? pb.x.data() : nullptr,
-                values ? pb.lam.data() + drv.np : nullptr, option_info());
-  flush_channels();
+  write_result(asl, ifail, pb, t_solve0);
   return 0;
 }
 

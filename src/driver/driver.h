@@ -31,7 +31,9 @@ struct Problem {
 // the process received it) through the library, allocates and fills the
 // problem arrays and drv, and opens the log channel drv.nout.  Returns 0
 // when the solver is to be called, 1 when the driver ends here (the
-// messages have been written).  Without a stub the library prints its usage
+// messages have been written), or the result row 11 or 12 when the model
+// cannot be evaluated at its start point (nothing is solved; the driver
+// writes that result without values).  Without a stub the library prints its usage
 // text and ends the process with status 1.
 int load_problem(char** argv, Problem& pb);
 
@@ -153,7 +155,9 @@ void mpec_check(Problem& pb);
 // With pairs left (drv.p > 0), once the arrays are allocated and the log
 // channel is chosen: start point onto its bounds, the bare model's values
 // and Jacobian, then copympec, setupmpec, presolvempec and (iprint >= 2)
-// printmpec.  Returns 0 to solve, 1 when the driver is to end here.
+// printmpec.  Returns 0 to solve, 1 when the driver is to end here, or the
+// result row 11 or 12 when the bare model's Jacobian cannot be evaluated at
+// the start point (the driver then reports that row without solving).
 int mpec_setup(Problem& pb);
 // After the solve (drv.p > 0): folds the multipliers back onto the model and
 // prints the four summary lines with objective value f.

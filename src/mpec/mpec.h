@@ -60,6 +60,17 @@ void setupmpec_am(int n, int m, int p, int q, int np, Span1<const int> lvar,
                   int compl_ini, double compl_tol, Span1<double> x, Span1<double> bl,
                   Span1<double> bu, Span1<double> lam, Span1<char> cstype);
 
+// tiedmpec: a condition whose two sides are tied by a model row, a linear
+// equality with exactly the two side variables (alpha x(k) + beta x(u) = L),
+// such that one side is a multiple of the other, l = gamma h, can only hold
+// with h = l = 0.  Its second side is renamed to the first, so that
+// presolvempec fixes that variable at its bound (the row then fixes the
+// other).  Rows 1..m of the store a/la and their bounds bl(np+i), bu(np+i)
+// are read; cstype(i) = 'L' marks the linear rows.
+void tiedmpec(int m, int np, int p, Span1<const int> lvar, Span1<int> rvar,
+              Span1<const double> bl, Span1<const double> bu, Span1<const double> a,
+              Span0<const int> la, Span1<const char> cstype);
+
 // presolvempec: a variable on both sides of a condition with the same sign
 // is fixed at that bound; with opposite signs and bl > bu the bounds are
 // inconsistent (ifail := 1).  Always writes the "fixed" record.

@@ -2,6 +2,7 @@
 // simple nonnegative quantities, with slack and split variables and a few
 // linear rows, and the complementarity rows get their bounds and types.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "common/records.h"
@@ -286,6 +287,37 @@ void setupmpec_am(int n, int m, int p, int q, int np, Span1<const int> /*lvar*/,
     lam(np + r2) = 0.0;
   }
   initial_slacks(m, compl_ini, cslack, c, x, n);
+}
+
+void tiedmpec(int m, int np, int p, Span1<const int> lvar, Span1<int> rvar,
+              Span1<const double> bl, Span1<const double> bu, Span1<const double> a,
+              Span0<const int> la, Span1<const char> cstype) {
+  const int lp = la(0);
+  for (int i = 1; i <= m; ++i) {
+    const int s0 = la(lp + i);
+    if (cstype(i) != 'L' || la(lp + i + 1) - s0 != 2 || bl(np + i) != bu(np + i)) continue;
+    for (int j = 1; j <= p; ++j) {
+      const int k = std::abs(lvar(j)), u = std::abs(rvar(j));
+      if (k == u) continue;
+      double alpha = 0.0, beta = 0.0;
+      if (la(s0) == k && la(s0 + 1) == u) {
+        alpha = a(s0);
+        beta = a(s0 + 1);
+      } else if (la(s0) == u && la(s0 + 1) == k) {
+        alpha = a(s0 + 1);
+        beta = a(s0);
+      } else {
+        continue;
+      }
+      if (alpha == 0.0 || beta == 0.0) continue;
+      // On the row, x(u) = (L - alpha x(k)) / beta: l is a multiple of h
+      // when x(k) at its side's bound puts x(u) at its side's bound.
+      const double bk = lvar(j) > 0 ? bl(k) : bu(k), bu_ = rvar(j) > 0 ? bl(u) : bu(u);
+      const double rest = bl(np + i) - alpha * bk - beta * bu_;
+      const double scale = std::fabs(bl(np + i)) + std::fabs(alpha * bk) + std::fabs(beta * bu_);
+      if (std::fabs(rest) <= 1e-12 * std::max(1.0, scale)) rvar(j) = lvar(j);
+    }
+  }
 }
 
 void presolvempec(int /*n*/, int /*m*/, int p, Span1<const int> lvar, Span1<const int> rvar,

@@ -323,17 +323,23 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView 
   const FactorArrays f = factor_arrays(ws, lws);
   const int mxprof = sparsec.mxprof;
   ifail = 0;
+  // A factorization that an earlier failure left half-built cannot be kept.
+  if (mode > 2 && factorc.m1 + factorc.nunit != n) mode = 2;
   if (mode > 2) {
     re_order(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
              f.prof, mxprof, ifail);
     if (ifail != 0) {
       list(noutc.nout, "failure in re_order (1)");
+      factorc.m1 = -1;
       if (ifail == 7) return;
       mode = 2;
     } else {
       re_factor(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
                 f.prof, mxprof, f.du, ifail);
-      if (ifail == 7) return;
+      if (ifail == 7) {
+        factorc.m1 = -1;
+        return;
+      }
       check_l(n, f.du, f.plen, ifail);
       if (ifail != 0) {
         mode = 2;
@@ -355,10 +361,7 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView 
             ls(++front) = i;
           }
         }
-        if (front != n) {
-          list(noutc.nout, "malfunction in reset sequence in start_up");
-          stop_run("malfunction in reset sequence in start_up");
-        }
+        if (front != n) factor_stop("malfunction in reset sequence in start_up");
         return;
       }
     }
@@ -387,10 +390,14 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView 
       swap_rows(f.li(std::abs(ls(nu))), n - nu + 1, f.lr, f.li);
     }
     order(n, nu, nk, la, f.lr, ls, f.li, f.plen, f.poff, f.rprev, f.prof, mxprof, ifail);
-    if (ifail > 0) return;
+    if (ifail > 0) {
+      factorc.m1 = -1;
+      return;
+    }
   }
   factor(n, nmi, nu, nk, a, la, e, ls, f.zp, f.wq, f.yt, f.vt, f.lr, f.lc, f.li, f.lblk, f.plen,
          f.poff, f.rprev, f.rnext, f.prof, mxprof, f.du, ifail);
+  if (ifail != 0) factorc.m1 = -1;
 }
 
 }  // namespace tess

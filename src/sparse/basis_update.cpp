@@ -18,8 +18,7 @@ void swap_rows(int i, int j, IntView lr, IntView li) {
 }
 
 [[noreturn]] void update_malfunction(int p, int q) {
-  list(noutc.nout, "malfunction in update_L:  p,q =", p, q);
-  stop_run("malfunction in update_L");
+  factor_stop("malfunction in update_L:  p,q =", p, q);
 }
 
 // Inputs of the factor update that the sweeps share.
@@ -287,11 +286,15 @@ void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, i
            f.prof, mxprof, ifail);
   if (ifail != 0) {
     list(noutc.nout, "failure in re_order (2)");
+    factorc.m1 = -1;
     return;
   }
   re_factor(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
             f.prof, mxprof, f.du, ifail);
-  if (ifail == 7) return;
+  if (ifail == 7) {
+    factorc.m1 = -1;
+    return;
+  }
   check_l(n, f.du, f.plen, ifail);
 }
 
@@ -344,12 +347,16 @@ void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, Real
              f.prof, mxprof, ifail);
     if (ifail != 0) {
       list(noutc.nout, "failure in re_order (3)");
+      factorc.m1 = -1;
       return;
     }
     re_factor(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
               f.prof, mxprof, f.du, ifail);
   }
-  if (ifail == 7) return;
+  if (ifail == 7) {
+    factorc.m1 = -1;
+    return;
+  }
   factorc.pcache = -1;
   factorc.qcache = -1;
   check_l(n, f.du, f.plen, ifail);

@@ -89,8 +89,7 @@ void eptsol(int n, CRealView a, LaView la, int p, CRealView b, RealView t, RealV
   for (int i = 1; i <= n; ++i) t(i) = 0.0;
   const bool general = p > n;
   if (p < 0 || (general && li(p) <= nunit) || (p >= 1 && !general && li(p) > nunit)) {
-    list(noutc.nout, "malfunction detected in eptsol: p =", p);
-    stop_run("malfunction detected in eptsol");
+    factor_stop("malfunction detected in eptsol: p =", p);
   }
   if (general) {
     block_tsolve(li(p), n, nunit + 1, li(p), CRealView(), a, la, t, du, prof, lr, lc, li, plen,
@@ -134,5 +133,12 @@ void tfbsub(int n, CRealView a, LaView la, int p, CRealView b, RealView x, RealV
 }
 
 void newg() { factorc.qcache = -1; }
+
+void factor_stop(const RecordItem* items, int nitems) {
+  char text[256];
+  list_text(text, static_cast<int>(sizeof text), items, nitems);
+  if (noutc.nout != 6) list_items(noutc.nout, items, nitems);
+  stop_run(text + 1);
+}
 
 }  // namespace tess

@@ -1,6 +1,7 @@
 // Sparse linear algebra: the column store and the basis factorization.
 #pragma once
 
+#include "common/records.h"
 #include "common/span1.h"
 
 namespace tess {
@@ -54,7 +55,9 @@ double aij(int i, int j, CRealView a, LaView la);
 // L(i, i-k) .. L(i, i-1) at prof(poff(lr(i))+1 .. poff(lr(i))+k).
 
 // Counts and cross-call state of the factorization.
-//   m1, nunit      : general and unit columns (m1 + nunit = n)
+//   m1, nunit      : general and unit columns (m1 + nunit = n; m1 = -1
+//                    marks factors that a failure left unusable, which
+//                    start_up then does not try to keep)
 //   pcache, qcache : constraint whose transposed solve zp holds / whose solve
 //                    wq holds; -1 for none
 //   rover, first   : row last given a slot in the profile file, row whose
@@ -145,6 +148,16 @@ void fbsub(int n, int jmin, int jmax, CRealView a, LaView la, int q, CRealView b
 // (the steepest-edge weight of p); save = 0 uses yt and leaves enorm alone.
 void tfbsub(int n, CRealView a, LaView la, int p, CRealView b, RealView x, RealView ws,
             IntView lws, double& enorm, int save);
+// Ends the run after an internal inconsistency of the factorization: the
+// list-directed record of the items (a text beginning "malfunction" and its
+// values) goes to standard output through stop_run, and also to the log
+// channel when that is another one.
+[[noreturn]] void factor_stop(const RecordItem* items, int nitems);
+template <class... T>
+[[noreturn]] void factor_stop(const T&... items) {
+  const RecordItem all[] = {RecordItem(items)...};
+  factor_stop(all, static_cast<int>(sizeof...(T)));
+}
 // Drops the cached solve wq (the caller's right-hand side has changed).
 void newg();
 // Replaces basis member p by constraint q (not in the basis), updating the

@@ -40,6 +40,15 @@ void report_lines(int unit, double kt, double amax, double lmax, double dnorm, d
   list(unit, " Residual of active c/s  = ", res);
 }
 
+void inf_report(int unit, double hjt, double dnorm, double kt, double amax, double lmax) {
+  list(unit, "Optimality Test for Feasibility Restoration");
+  list(unit, " c/s violation of c/s in Jt = ", hjt);
+  list(unit, " norm of step               = ", dnorm);
+  list(unit, " norm of KT residual        = ", kt);
+  list(unit, " max( |a_i*lam_i| )         = ", amax);
+  list(unit, " largest multiplier         = ", lmax);
+}
+
 // Subtract the active entries' contributions lam_i*a_i from v and fold
 // their sizes into amax and lmax (simple bounds only when x is on them;
 // with `bounds_in_max` false they change v alone).
@@ -156,16 +165,8 @@ void nlp_inf_optimal(int n, int k, CRealView x, CRealView bl, CRealView bu, doub
   kt = two_norm(v.sub(1, n));
   if (kt / amax <= eps || dnorm <= eps) done = 1;
 
-  for (int pass = 0; pass < 2; ++pass) {
-    const int unit = pass == 0 ? nout : 2;
-    if (pass == 0 ? iprint <= 1 : (done == 0 || iprint <= 0)) continue;
-    list(unit, "Optimality Test for Feasibility Restoration");
-    list(unit, " c/s violation of c/s in Jt = ", hjt);
-    list(unit, " norm of step               = ", dnorm);
-    list(unit, " norm of KT residual        = ", kt);
-    list(unit, " max( |a_i*lam_i| )         = ", amax);
-    list(unit, " largest multiplier         = ", lmax);
-  }
+  if (iprint > 1) inf_report(nout, hjt, dnorm, kt, amax, lmax);
+  if (done == 1 && iprint > 0) inf_report(2, hjt, dnorm, kt, amax, lmax);
 }
 
 }  // namespace tess

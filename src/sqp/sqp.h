@@ -137,7 +137,9 @@ double seconds();
 // when the QP has no feasible point.  Ends with st.finished, or earlier
 // with ifail set or st.err left set (the finish reports an unresolved
 // evaluation failure).  x, c, f, lam, rho and st follow the iterates; nout
-// moves to per-iteration files when iprint > 2 and n + m >= 100.
+// moves to per-iteration files when iprint > 2 and n + m >= 100.  A filter
+// too short for its upper-bound entry and one point (maxf < 2) is refused
+// with ifail = 9.
 void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, int mxlws,
                  int iprint, int& nout, int& ifail, double& rho, RealView x, RealView c,
                  double& f, double fmin, RealView bl, RealView bu, RealView a, Span0<int> la,
@@ -190,7 +192,8 @@ void add_entri(double f, double h, double nu, double u, int& nf, int maxf, int& 
 
 // suff_redn: single-entry test of (f, h) against the entry (fi, hi, dqi,
 // nui).  With margin = max(0.25*dqi, 1e-4*hi*nui), A is f <= fi - margin and
-// B is h < 0.99*hj.  acc = A or B when both = 0, A and B when both = 1.
+// B is h < 0.99*hj.  acc = A or B when both = 0, A and B when both = 1;
+// with h = hj = 0 it is A and B (false) either way.
 void suff_redn(double f, double h, double fi, double hi, double dqi, double nui, double hj,
                int& acc, int both);
 

@@ -192,8 +192,13 @@ TEST(TessarinCli, MissingOrBrokenStubsEndWithTheLibrarysMessage) {
 
 TEST(TessarinCli, StartPointEvaluationFailuresReturnNoValues) {
   struct Case { const char* stub; const char* msg; int code; };
+  // The mpec_ stubs fail already in the complementarity set-up, before any
+  // solve: AMPL must still get the result.
   for (Case c : {Case{"logneg_obj.nl", "Cannot evaluate objective at starting point", 503},
-                 Case{"logneg_con.nl", "Cannot evaluate constraint(s) at starting point", 504}}) {
+                 Case{"logneg_con.nl", "Cannot evaluate constraint(s) at starting point", 504},
+                 Case{"mpec_cbrt_obj.nl", "Cannot evaluate objective at starting point", 503},
+                 Case{"mpec_cbrt_con.nl", "Cannot evaluate constraint(s) at starting point",
+                      504}}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / c.stub);
     RunResult r = run_tessarin(dir, stub + " -AMPL");

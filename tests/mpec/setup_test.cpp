@@ -301,6 +301,52 @@ TEST(MpecSetup, PresolveFixesSameVariablePairs) {
   EXPECT_EQ(ifail, 0);
 }
 
+// Rows of the store (np = 4 variables, dense objective column first):
+//   1: x1 - x2 = 0        linear   ties (+1, +2): x2 = x1
+//   2: x3 + 2 x4 = 2      linear   ties (+3, -4): 1 - x4 = x3 / 2
+//   3: x1 - x3 = 1        linear   (+1, +3) not tied: x1 = 0 puts x3 at -1
+//   4: x2 - x3 = 0        nonlinear, so (+2, +3) is left alone
+//   5: x2 - x4 in [0, 1]  an inequality, so (+2, +4) is left alone
+TEST(MpecSetup, TiedSidesBecomeOneAndPresolveFixesThem) {
+  const int np = 4, m = 5, p = 5;
+  const std::vector<std::vector<std::pair<int, double>>> cols = {
+      {{1, 1.0}, {2, -1.0}}, {{3, 1.0}, {4, 2.0}}, {{1, 1.0}, {3, -1.0}},
+      {{2, 1.0}, {3, -1.0}}, {{2, 1.0}, {4, -1.0}}};
+  const int pjp = np + 10;
+  std::vector<double> a(pjp, 0.0);
+  std::vector<int> la(pjp + m + 3, 0);
+  la[0] = pjp + 1;
+  const int lp = la[0];
+  la[lp] = 1;
+  int k = 0;
+  for (int v = 1; v <= np; ++v) la[++k] = v;
+  for (int i = 1; i <= m; ++i) {
+    la[lp + i] = k + 1;
+    for (auto [v, val] : cols[i - 1]) {
+      a[k] = val;
+      la[++k] = v;
+    }
+  }
+  la[lp + m + 1] = k + 1;
+  std::vector<double> bl{0, 0, 0, -inf, 0, 2, 1, 0, 0}, bu{inf, inf, inf, 1, 0, 2, 1, 0, 1};
+  std::vector<char> cstype{'L', 'L', 'L', 'N', 'L'};
+  std::vector<int> lvar{1, 3, 1, 2, 2}, rvar{2, -4, 3, 3, 4};
+  tiedmpec(m, np, p, {lvar.data(), p}, {rvar.data(), p}, {bl.data(), np + m},
+           {bu.data(), np + m}, {a.data(), pjp}, {la.data(), (int)la.size()},
+           {cstype.data(), m});
+  EXPECT_EQ(rvar, (std::vector<int>{1, 3, 3, 3, 4}));
+  int ifail = -1;
+  testing::internal::CaptureStdout();
+  presolvempec(np, m, p, {lvar.data(), p}, {rvar.data(), p}, {bl.data(), np + m},
+               {bu.data(), np + m}, ifail, 6);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " MPEC presolve fixed  2 variables\n");
+  EXPECT_EQ(ifail, 0);
+  EXPECT_EQ(bu[0], 0.0);  // x1 at its lower bound; row 1 takes x2 there too
+  EXPECT_EQ(bu[2], 0.0);  // x3 at its lower bound; row 2 puts x4 at 1
+  EXPECT_EQ(bu[1], inf);
+  EXPECT_EQ(bl[3], -inf);
+}
+
 TEST(MpecSetup, PrintShowsConditionsSlacksAndAddedRows) {
   SetupFixture f(1);
   f.check();

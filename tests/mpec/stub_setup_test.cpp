@@ -279,7 +279,17 @@ int check_all_forms(const std::string& stub) {
     }
     loaded += 1;
     if (drv.p > 0) {
-      EXPECT_NE(out.find(" MPEC presolve fixed  0 variables\n"), std::string::npos) << name;
+      // Only conditions whose two sides became one (tied by a model row)
+      // fix variables in the corpus, each at its side's bound.
+      int same = 0;
+      for (int j = 1; j <= drv.p; ++j) {
+        if (drv.lvar(j) != drv.rvar(j)) continue;
+        same += 1;
+        const int v = std::abs(drv.lvar(j));
+        EXPECT_EQ(drv.bl(v), drv.bu(v)) << name << " condition " << j;
+      }
+      const std::string fixed = " MPEC presolve fixed  " + std::to_string(same) + " variables\n";
+      EXPECT_NE(out.find(fixed), std::string::npos) << name << "\n" << out;
       EXPECT_NE(out.find("\nComplemenatrity conditions & bounds\n"), std::string::npos) << name;
     }
     check_setup(name, ref, e, frm, pb);
@@ -483,6 +493,24 @@ TEST(MpecStubRun, CircularSmoothingStopsWithoutSolution) {
   EXPECT_NE(r.out.find("Circular smoothing not yet installed; STOP"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(r.sol);
+}
+
+// qpec2 pairs y >= 0 with an alias of y itself (Pyomo's v = y row): the
+// scalar-product form used to end with result 4 on the vanishing gradient
+// of y^2; with the tied sides fixed it reaches the optimum 45 exactly.
+TEST(MpecStubRun, TiedPairsOfQpec2AreFixedAndTheOptimumReached) {
+  if (!fs::exists(corpus_dir + "/qpec2.nl")) GTEST_SKIP() << "no corpus at " << corpus_dir;
+  const BinaryRun r = run_binary(corpus_dir + "/qpec2", "iprint=1");
+  EXPECT_NE(r.out.find(" MPEC presolve fixed  10 variables"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Ifail for this solve................ 0\n"), std::string::npos)
+      << r.out;
+  const std::string line = "Tessarin objective function   = ";
+  const size_t at = r.out.find(line);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  double f = 0.0;
+  std::istringstream(r.out.substr(at + line.size())) >> f;
+  EXPECT_NEAR(f, 45.0, 1e-6) << r.out;
+  EXPECT_NE(r.out.find("            complementarity      = 0\n"), std::string::npos) << r.out;
 }
 
 TEST(MpecStubRun, SummaryLinesAndMpecBlock) {

@@ -420,3 +420,128 @@ TEST(VornWarm, PerturbedResolveFromModes4And6) {
 
 }  // namespace
 }  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+TEST(VornModes, RepeatedEqualityIsDroppedInMode1) {
+  QpFixture q(2, 2);
+  q.c = {1.0, 2.0};
+  q.G = {{1.0, 0.0}, {0.0, 1.0}};
+  q.A = {{1.0, 1.0}, {1.0, 1.0}};
+  q.bl[2] = q.bu[2] = 1.0;
+  q.bl[3] = q.bu[3] = 1.0;  // the same equation twice
+  q.bl[0] = q.bl[1] = -10.0;
+  q.bu[0] = q.bu[1] = 10.0;
+  q.build();
+  std::string text = capture_channel(9, [&] { EXPECT_EQ(q.vorn_solve(1, 2, -1e20, 1, 9), 0); });
+  EXPECT_NE(text.find(" 1  redundant equations"), std::string::npos) << text;
+  // The copy left out stands at the end of ls; one equality is active.
+  EXPECT_EQ(q.peq, 1);
+  EXPECT_GT(std::abs(q.ls[3]), 2);
+  EXPECT_NEAR(q.x[0] + q.x[1], 1.0, 1e-12);
+  EXPECT_NEAR(q.x[0], 1.0, 1e-12);  // min x1 + 2 x2 + |x|^2/2 on x1 + x2 = 1
+}
+
+TEST(VornModes, FminAboveTheOptimumIsUnbounded) {
+  QpFixture q = simple_qp();  // optimum -0.75
+  EXPECT_EQ(q.vorn_solve(0, 2, -0.6), 1);
+  EXPECT_LE(q.f, -0.6 + 1e-12);
+  QpFixture low = simple_qp();
+  EXPECT_EQ(low.vorn_solve(0, 2, -0.8), 0);
+}
+
+TEST(VornModes, EqualitiesStayActive) {
+  for (unsigned seed = 3; seed <= 30; seed += 3) {
+    const int n = 6, m = 4;
+    QpFixture q = random_qp(seed, n, m, false);
+    ASSERT_EQ(q.vorn_solve(1, n), 0);
+    int neq = 0;
+    for (int i = n; i < n + m; ++i) neq += q.bu[i] - q.bl[i] <= 1e-12;
+    EXPECT_EQ(q.peq, neq) << "seed " << seed;
+    for (int j = 1; j <= q.peq; ++j) {
+      const int i = std::abs(q.ls[j - 1]);
+      EXPECT_LE(q.bu[i - 1] - q.bl[i - 1], 1e-12);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+// Many more rows than variables pass through the start point x = 0, so the
+// first vertex is highly degenerate and the levels have to resolve it (LPs,
+// and QPs whose curvature may be negative).
+TEST(VornDegenerate, StartVertexThroughLevels) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    const int n = 3 + static_cast<int>(seed % 5), m = 3 * n;
+    QpFixture q(n, m);
+    unsigned st = seed * 2246822519u + 7u;
+    auto rnd = [&]() {
+      st = st * 1664525u + 1013904223u;
+      return static_cast<double>((st >> 8) % 2001) / 1000.0 - 1.0;
+    };
+    for (int i = 0; i < n; ++i) {
+      q.c[i] = rnd();
+      q.bl[i] = i % 2 == 0 ? 0.0 : -1.0;  // x = 0 sits on some bounds too
+      q.bu[i] = 1.0;
+    }
+    for (int j = 0; j < m; ++j) {
+      for (int i = 0; i < n; ++i) q.A[j][i] = std::round(4.0 * rnd());
+      q.bu[n + j] = 0.0;  // a_j'x <= 0
+      if (j % 4 == 0) q.bl[n + j] = 0.0;  // some equalities a_j'x = 0
+    }
+    // Odd seeds make it a QP with a diagonal Hessian of mixed curvature.
+    const bool qp = seed % 2 == 1;
+    if (qp) {
+      q.G.assign(n, std::vector<double>(n, 0.0));
+      for (int i = 0; i < n; ++i) q.G[i][i] = 0.5 * rnd();
+    }
+    const int kmax = qp ? n : 0;
+    q.build();
+    for (int mode : {0, 1}) {
+      QpFixture d = q;
+      const int rc = d.vorn_solve(mode, kmax);
+      ASSERT_EQ(rc, 0) << "seed " << seed << " mode " << mode;
+      EXPECT_LE(d.kkt(kmax), 1e-9) << "seed " << seed << " mode " << mode;
+      EXPECT_LE(d.infeasibility(), 1e-9);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+// A hot start whose Newton step crosses an inactive row: the violation is
+// repaired by a dual step inside the null space.
+TEST(VornWarm, HotStartRepairsAViolationByADualStep) {
+  for (int mode : {5, 6}) {
+    QpFixture q(2, 1);
+    q.c = {-1.0, -1.0};
+    q.G = {{1.0, 0.0}, {0.0, 1.0}};
+    q.A = {{1.0, 1.0}};
+    q.bu[2] = 10.0;
+    q.bl[0] = q.bl[1] = -100.0;
+    q.bu[0] = q.bu[1] = 100.0;
+    q.build();
+    ASSERT_EQ(q.vorn_solve(0, 2), 0);
+    ASSERT_EQ(q.k, 2);
+    q.c = {-20.0, -20.0};
+    for (int i = 1; i <= 2; ++i) q.a[i - 1] = q.c[i - 1];
+    std::string text = capture_channel(9, [&] { EXPECT_EQ(q.vorn_solve(mode, 2, -1e20, 2, 9), 0); });
+    EXPECT_NE(text.find("replace"), std::string::npos) << text;
+    EXPECT_NEAR(q.x[0], 5.0, 1e-10) << mode;
+    EXPECT_NEAR(q.x[1], 5.0, 1e-10) << mode;
+    EXPECT_EQ(q.k, 1);
+    EXPECT_LE(q.kkt(2), 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace tess::testing

@@ -2,14 +2,14 @@
 // against dense products with the basis columns.
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "basis_fixture.h"
 
 namespace tess {
 namespace {
 
 using testing::BasisProblem;
+using testing::pivot_sequence;
+using testing::request;
 
 struct Tolerances {
   Epsc saved = epsc;
@@ -23,75 +23,6 @@ struct Tolerances {
     refactorc = saved_r;
   }
 };
-
-// Asks for nb members: about a third bounds and the rest general columns.
-int request(BasisProblem& P, int nb) {
-  std::vector<int> bounds(P.n), gens(P.m);
-  for (int i = 0; i < P.n; ++i) bounds[i] = i + 1;
-  for (int j = 0; j < P.m; ++j) gens[j] = P.n + j + 1;
-  std::shuffle(bounds.begin(), bounds.end(), P.gen);
-  std::shuffle(gens.begin(), gens.end(), P.gen);
-  int k = 0;
-  for (int i = 0; i < nb / 3; ++i) P.ls[k++] = (i % 2 ? -1 : 1) * bounds[i];
-  for (int j = 0; k < nb && j < P.m; ++j) P.ls[k++] = gens[j];
-  // The others follow, so that ls stays a permutation.
-  std::set<int> used;
-  for (int j = 0; j < k; ++j) used.insert(std::abs(P.ls[j]));
-  int t = k;
-  for (int c = 1; c <= P.nm; ++c)
-    if (!used.count(c)) P.ls[t++] = c;
-  return k;
-}
-
-// Exchanges chosen at random among the four kinds (bound or general leaving,
-// bound or general entering); the leaving member is one with a pivot element
-// of at least a tenth of the largest.  Returns the kinds made.
-std::set<int> pivot_sequence(BasisProblem& P, int count, int check_every, int& refacts) {
-  std::set<int> kinds;
-  refacts = 0;
-  std::uniform_int_distribution<int> pick_in(1, P.n), pick_out(P.n + 1, P.nm);
-  int npiv = 0;
-  for (int it = 0; it < count; ++it) {
-    const bool want_bound = P.gen() % 2;
-    int jq = 0;
-    for (int tries = 0; tries < 50 && jq == 0; ++tries) {
-      const int j = pick_out(P.gen);
-      if ((std::abs(P.ls[j - 1]) <= P.n) == want_bound) jq = j;
-    }
-    if (jq == 0) jq = pick_out(P.gen);
-    const int q = std::abs(P.ls[jq - 1]);
-    std::vector<double> w = P.solve_column(q, 1);
-    double wmax = 0;
-    for (int j = 1; j <= P.n; ++j) wmax = std::max(wmax, std::fabs(w[std::abs(P.ls[j - 1]) - 1]));
-    if (wmax < 1e-6) continue;
-    std::vector<int> cand;
-    for (int j = 1; j <= P.n; ++j)
-      if (std::fabs(w[std::abs(P.ls[j - 1]) - 1]) >= 0.1 * wmax) cand.push_back(j);
-    const int jp = cand[P.gen() % cand.size()];
-    const int p = std::abs(P.ls[jp - 1]);
-    const int mc_before = refactorc.mc, nunit_before = factorc.nunit;
-    int ifail = -1;
-    pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
-    EXPECT_EQ(ifail, 0) << "pivot " << it << " p=" << p << " q=" << q;
-    if (ifail != 0) return kinds;
-    if (mc_before == refactorc.mxmc) {
-      EXPECT_EQ(refactorc.mc, 0);
-      ++refacts;
-    } else {
-      EXPECT_EQ(refactorc.mc, mc_before + 1);
-    }
-    kinds.insert((p > P.n) * 2 + (q > P.n));
-    // A bound for a bound or a column for a column keeps nunit; a column
-    // leaving for a bound adds a unit column, the reverse removes one.
-    EXPECT_EQ(factorc.nunit - nunit_before, (p > P.n) - (q > P.n));
-    std::swap(P.ls[jp - 1], P.ls[jq - 1]);
-    if ((it + 1) % check_every == 0) {
-      P.check_basis(8, "during the pivot sequence");
-      if (::testing::Test::HasFatalFailure()) return kinds;
-    }
-  }
-  return kinds;
-}
 
 TEST(BasisFactor, StartUpModesGiveAccurateSolvesAndWeights) {
   Tolerances t(1e-12);
@@ -258,6 +189,103 @@ TEST(BasisFactorEdges, ShortWorkspaceAndCachedSolves) {
   newg();
   EXPECT_EQ(factorc.qcache, -1);
   EXPECT_EQ(P.solve_column(P.n + 1, 1), y1);
+}
+
+}  // namespace
+}  // namespace tess
+
+namespace tess {
+namespace {
+
+TEST(BasisFactorEdgesDeathTest, TransposedSolveForANonMemberStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::BasisProblem P(6, 6, 3, 4u);
+  ASSERT_EQ(P.start(0, 0), 0);
+  std::vector<double> x(6);
+  double enorm = 0;
+  // Constraint 7 (column 1) is not in the basis B = I.
+  EXPECT_EXIT(tfbsub(6, P.av(), P.lav(), 7, CRealView(), RealView(x.data(), 6), P.wsv(),
+                     P.lwsv(), enorm, 1),
+              ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tess
+
+namespace tess {
+namespace {
+
+// A pivot that runs out of profile space leaves factors that start_up must
+// not try to keep: it falls back to a fresh factorization.
+TEST(BasisFactorEdges, FactorsLeftByAnOverflowAreNotKept) {
+  Tolerances t(1e-12);
+  long used = 0;
+  {
+    testing::BasisProblem P(60, 120, 5, 31u);
+    ASSERT_EQ(P.start(2, testing::request(P, 60)), 0);
+    const FactorArrays f = factor_arrays(P.wsv(), P.lwsv());
+    for (int r = 1; r <= 60; ++r) used += f.plen(r);
+  }
+  // The smallest file (in steps of 10) in which the start succeeds.
+  int size = static_cast<int>(used);
+  while (true) {
+    testing::BasisProblem Q(60, 120, 5, 31u, size);
+    testing::CaptureMessages quiet;
+    if (Q.start(2, testing::request(Q, 60)) == 0) break;
+    size += 10;
+  }
+  testing::BasisProblem P(60, 120, 5, 31u, size);
+  ASSERT_EQ(P.start(2, testing::request(P, 60)), 0);
+  int ifail = 0, npiv = 0;
+  testing::CaptureMessages out;
+  for (int q = 61; q <= P.nm && ifail != 7; ++q) {
+    if (P.e[q - 1] != 0.0) continue;
+    std::vector<double> w = P.solve_column(q, 1);
+    int p = 0;
+    for (int c : P.members())
+      if (p == 0 || std::fabs(w[c - 1]) > std::fabs(w[p - 1])) p = c;
+    pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+    for (int& c : P.ls) {
+      if (std::abs(c) == p) {
+        c = q;
+      } else if (std::abs(c) == q) {
+        c = p;
+      }
+    }
+  }
+  ASSERT_EQ(ifail, 7);
+  EXPECT_NE(out.text().find("VORN: increase mxws by "), std::string::npos);
+  ASSERT_EQ(P.start(3, 0), 0);
+  EXPECT_EQ(P.last_mode, 2);
+  EXPECT_EQ(factorc.m1, 0);
+  P.check_basis(0, "B = I after the fallback");
+}
+
+}  // namespace
+}  // namespace tess
+
+namespace tess {
+namespace {
+
+TEST(BasisFactorEdges, WeightUpdateFormula) {
+  Tolerances t(0.25);
+  std::vector<double> wq{0.5, 3.0, 0.0}, yt{10.0, 1.0, 0.0}, e{1.0, 2.0, 0.0};
+  std::vector<int> li{1, 2, 3};
+  update_weights(3, 1.0, 1.0, CRealView(wq.data(), 3), CRealView(yt.data(), 3),
+                 RealView(e.data(), 3), CIntView(li.data(), 3));
+  EXPECT_EQ(e[0], 0.25);  // 1 - 0.5*10 + 0.25 < 0: the weight becomes emin
+  EXPECT_NEAR(e[1], std::sqrt(4.0 - 3.0 * 1.0 + 9.0), 1e-15);
+  EXPECT_EQ(e[2], 0.0);  // not in the basis
+}
+
+TEST(BasisFactorEdges, WeightsNeverBelowEmin) {
+  Tolerances t(1.0);
+  BasisProblem P(40, 80, 5, 77u);
+  ASSERT_EQ(P.start(2, request(P, 40)), 0);
+  int refacts = 0;
+  pivot_sequence(P, 80, 1000, refacts);
+  for (int c : P.members()) EXPECT_GE(P.e[c - 1], 1.0) << c;
+  EXPECT_LT(P.solve_residual(), 1e-10);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,8 +173,9 @@ struct BasisProblem {
 
   // Checks solves, transposed solves and the weights of a sample of members
   // (all of them when sample <= 0): residuals below 1e-10, e(c) equal to the
-  // norm of the row of inv(B) within 1e-8 relative and never below emin, and
+  // norm of the row of inv(B) within wtol relative and never below emin, and
   // e = 0 outside the basis.
+  double wtol = 1e-8;
   void check_basis(int sample, const char* where) {
     SCOPED_TRACE(where);
     ASSERT_LT(solve_residual(), 1e-10);
@@ -195,11 +197,81 @@ struct BasisProblem {
       exact = std::sqrt(exact);
       ASSERT_NEAR(enorm, exact, 1e-12 * (1 + exact));
       ASSERT_GE(e[p - 1], epsc.emin);
-      ASSERT_NEAR(e[p - 1], std::max(exact, epsc.emin), 1e-8 * std::max(exact, epsc.emin))
+      ASSERT_NEAR(e[p - 1], std::max(exact, epsc.emin), wtol * std::max(exact, epsc.emin))
           << "member " << p;
     }
   }
 };
+
+
+// Asks for nb members: about a third bounds and the rest general columns.
+inline int request(BasisProblem& P, int nb) {
+  std::vector<int> bounds(P.n), gens(P.m);
+  for (int i = 0; i < P.n; ++i) bounds[i] = i + 1;
+  for (int j = 0; j < P.m; ++j) gens[j] = P.n + j + 1;
+  std::shuffle(bounds.begin(), bounds.end(), P.gen);
+  std::shuffle(gens.begin(), gens.end(), P.gen);
+  int k = 0;
+  for (int i = 0; i < nb / 3; ++i) P.ls[k++] = (i % 2 ? -1 : 1) * bounds[i];
+  for (int j = 0; k < nb && j < P.m; ++j) P.ls[k++] = gens[j];
+  // The others follow, so that ls stays a permutation.
+  std::set<int> used;
+  for (int j = 0; j < k; ++j) used.insert(std::abs(P.ls[j]));
+  int t = k;
+  for (int c = 1; c <= P.nm; ++c)
+    if (!used.count(c)) P.ls[t++] = c;
+  return k;
+}
+
+// Exchanges chosen at random among the four kinds (bound or general leaving,
+// bound or general entering); the leaving member is one with a pivot element
+// of at least a tenth of the largest.  Returns the kinds made.
+inline std::set<int> pivot_sequence(BasisProblem& P, int count, int check_every, int& refacts) {
+  std::set<int> kinds;
+  refacts = 0;
+  std::uniform_int_distribution<int> pick_in(1, P.n), pick_out(P.n + 1, P.nm);
+  int npiv = 0;
+  for (int it = 0; it < count; ++it) {
+    const bool want_bound = P.gen() % 2;
+    int jq = 0;
+    for (int tries = 0; tries < 50 && jq == 0; ++tries) {
+      const int j = pick_out(P.gen);
+      if ((std::abs(P.ls[j - 1]) <= P.n) == want_bound) jq = j;
+    }
+    if (jq == 0) jq = pick_out(P.gen);
+    const int q = std::abs(P.ls[jq - 1]);
+    std::vector<double> w = P.solve_column(q, 1);
+    double wmax = 0;
+    for (int j = 1; j <= P.n; ++j) wmax = std::max(wmax, std::fabs(w[std::abs(P.ls[j - 1]) - 1]));
+    if (wmax < 1e-6) continue;
+    std::vector<int> cand;
+    for (int j = 1; j <= P.n; ++j)
+      if (std::fabs(w[std::abs(P.ls[j - 1]) - 1]) >= 0.1 * wmax) cand.push_back(j);
+    const int jp = cand[P.gen() % cand.size()];
+    const int p = std::abs(P.ls[jp - 1]);
+    const int mc_before = refactorc.mc, nunit_before = factorc.nunit;
+    int ifail = -1;
+    pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+    EXPECT_EQ(ifail, 0) << "pivot " << it << " p=" << p << " q=" << q;
+    if (ifail != 0) return kinds;
+    if (mc_before == refactorc.mxmc) {
+      EXPECT_EQ(refactorc.mc, 0);
+      ++refacts;
+    } else {
+      EXPECT_EQ(refactorc.mc, mc_before + 1);
+    }
+    kinds.insert((p > P.n) * 2 + (q > P.n));
+    // A bound for a bound or a column for a column keeps nunit; a column
+    // leaving for a bound adds a unit column, the reverse removes one.
+    EXPECT_EQ(factorc.nunit - nunit_before, (p > P.n) - (q > P.n));
+    std::swap(P.ls[jp - 1], P.ls[jq - 1]);
+    if ((it + 1) % check_every == 0) {
+      P.check_basis(8, "during the pivot sequence");
+      if (::testing::Test::HasFatalFailure()) return kinds;
+    }
+  }
+  return kinds;
+}
 
 }  // namespace tess::testing
 

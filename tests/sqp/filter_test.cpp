@@ -233,6 +233,9 @@ TEST(FilterShift, ShiftRightMovesKValuesOnePlace) {
 }
 
 TEST(FilterPhase, WrongPhaseStopsTheProcess) {
+  // A fresh process for the child, so that what earlier tests left behind
+  // cannot change its exit status (the leak checker of sanitizer builds).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   Filt F(4);
   int pos = 0, acc = 0;
   char code[3] = "  ";

@@ -89,6 +89,9 @@ TEST(BoundShift, CorrectionShiftMovesEveryRow) {
 }
 
 TEST(BoundShift, RelaxWithShiftIsAProgrammingError) {
+  // A fresh process for the child, so that what earlier tests left behind
+  // cannot change its exit status (the leak checker of sanitizer builds).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   Bounds b;
   EXPECT_EXIT(b.shift(2.0, 1.0, {0.0, 0.0, 0.0}, 1), testing::ExitedWithCode(0), "");
 }

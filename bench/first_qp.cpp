@@ -1,0 +1,170 @@
+// The first QP of the SQP method on corpus stubs (gradient, Jacobian and
+// Hessian of the objective at the start point, simple bounds within a box
+// of radius 10, linearised constraints), solved by qpsolve from a cold
+// start.  Counters per stub: pivots, final k, result, and from one logged
+// solve the restarts (major and refinement) and the refactorizations that
+// vorn asked for.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "driver/driver.h"
+#include "qp/qp.h"
+#include "sqp/sqp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tess::CRealView, tess::RealView, tess::IntView;
+
+struct FirstQp {
+  tess::Problem pb;
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  bool ok = false;
+  int n = 0, m = 0, kk = 0, ll = 0;
+  std::vector<double> bl, bu;
+};
+
+// Loads the stub and forms its first QP once per name.
+FirstQp& first_qp(const char* name) {
+  static FirstQp q;
+  static std::string loaded;
+  if (loaded == name) return q;
+  const fs::path nl =
+      fs::path(TESSARIN_SOURCE_DIR "/../shared/corpus/nlp") / (std::string(name) + ".nl");
+  q = FirstQp{};
+  loaded = name;
+  if (!fs::exists(nl)) return q;
+  tess::drv = tess::Driver{};
+  q.words = {"tessarin", nl.string(), "mxws=4000000", "mxlws=2000000"};
+  for (auto& w : q.words) q.argv.push_back(w.data());
+  q.argv.push_back(nullptr);
+  if (tess::load_problem(q.argv.data(), q.pb) != 0) return q;
+  const int n = tess::drv.np, m = tess::drv.mp;
+  q.n = n;
+  q.m = m;
+  int err = 0, mxa = 0;
+  double f = 0.0;
+  tess::Problem& pb = q.pb;
+  for (int i = 1; i <= n; ++i)
+    pb.x(i) = std::fmax(tess::drv.bl(i), std::fmin(tess::drv.bu(i), pb.x(i)));
+  tess::objfun(pb.x, n, f, pb.user, pb.iuser, err);
+  tess::confun(pb.x, n, m, pb.c, pb.a, pb.la, pb.user, pb.iuser, err);
+  tess::gradient(n, m, mxa, pb.x, pb.a, pb.la, pb.pjp, pb.user, pb.iuser, err);
+  for (int i = 1; i <= n + m; ++i) pb.lam(i) = 0.0;
+  int l_hess = pb.ws.size() / 2, li_hess = pb.lws.size() / 2;
+  tess::scalec = tess::Scalec{};
+  tess::hessian(pb.x, n, m, 2, pb.lam, pb.ws, pb.lws, pb.user, pb.iuser, l_hess, li_hess, err);
+  if (err != 0) return q;
+  q.kk = l_hess;
+  q.ll = li_hess;
+  q.bl.resize(n + m);
+  q.bu.resize(n + m);
+  for (int i = 1; i <= n; ++i) {
+    q.bl[i - 1] = std::fmax(tess::drv.bl(i) - pb.x(i), -10.0);
+    q.bu[i - 1] = std::fmin(tess::drv.bu(i) - pb.x(i), 10.0);
+  }
+  for (int j = 1; j <= m; ++j) {
+    const double lo = tess::drv.bl(n + j), up = tess::drv.bu(n + j);
+    q.bl[n + j - 1] = lo <= -1e20 ? -1e20 : lo - pb.c(j);
+    q.bu[n + j - 1] = up >= 1e20 ? 1e20 : up - pb.c(j);
+  }
+  q.ok = true;
+  return q;
+}
+
+struct Solve {
+  int ifail = -1, k = 0, npiv = 0;
+};
+
+// One cold solve of the first QP with log level iprint on channel nout.
+Solve solve(FirstQp& q, int iprint, int nout) {
+  const int n = q.n, m = q.m, nm = n + m, mlp = 1000, kmax = std::min(n, 500);
+  static std::vector<double> d, g, r, w, e, alp;
+  static std::vector<int> ls, lp, info;
+  d.assign(n, 0.0);
+  g.assign(n, 0.0);
+  r.assign(nm, 0.0);
+  w.assign(nm, 0.0);
+  e.assign(nm, 0.0);
+  alp.assign(mlp, 0.0);
+  ls.resize(nm);
+  lp.assign(mlp, 0);
+  info.assign(1, 0);
+  for (int i = 0; i < nm; ++i) ls[i] = i + 1;
+  tess::wsc.kk = q.kk;
+  tess::wsc.ll = q.ll;
+  tess::wsc.mxws = q.pb.ws.size();
+  tess::wsc.mxlws = q.pb.lws.size();
+  tess::kkll_maxc.kk_max = std::max(q.kk, 6 * n + m);
+  tess::kkll_maxc.ll_max = std::max(q.ll, 10 * n + 1);
+  std::vector<char> cst(m + 1, 'L');
+  Solve s;
+  int peq = 0, mode = 0, lo = 0, hi = 0;
+  double f = 0.0;
+  tess::qpsolve(n, m, s.k, kmax, q.pb.a, q.pb.la, RealView(d.data(), n),
+                CRealView(q.bl.data(), nm), CRealView(q.bu.data(), nm), f, -1e20,
+                RealView(g.data(), n), RealView(r.data(), nm), RealView(w.data(), nm),
+                RealView(e.data(), nm), IntView(ls.data(), nm), RealView(alp.data(), mlp),
+                IntView(lp.data(), mlp), mlp, peq, q.pb.ws, q.pb.lws,
+                tess::Span1<const char>(cst.data(), m), mode, s.ifail, IntView(info.data(), 1),
+                iprint, nout, s.npiv, lo, hi);
+  return s;
+}
+
+// Restarts and refactorizations of one solve, counted from its log.
+void count_restarts(FirstQp& q, benchmark::State& state) {
+  const std::string path = (fs::temp_directory_path() / "bench_first_qp.log").string();
+  tess::attach(17, path.c_str());
+  solve(q, 5, 17);
+  tess::detach(17);
+  int restarts = 0, refinements = 0, refactors = 0;
+  if (std::FILE* fp = std::fopen(path.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, fp)) {
+      restarts += std::strstr(line, "major restart #") != nullptr;
+      refinements += std::strstr(line, "refinement step #") != nullptr;
+      refactors += std::strstr(line, "refactor: ifail =") != nullptr;
+    }
+    std::fclose(fp);
+  }
+  std::remove(path.c_str());
+  state.counters["restarts"] = restarts;
+  state.counters["refinements"] = refinements;
+  state.counters["refactors"] = refactors;
+}
+
+void BM_first_qp(benchmark::State& state, const char* name) {
+  FirstQp& q = first_qp(name);
+  if (!q.ok) return state.SkipWithError("corpus stub not present");
+  tess::attach(7, "/dev/null");
+  Solve s;
+  for (auto _ : state) s = solve(q, 0, 7);
+  state.counters["n"] = q.n;
+  state.counters["m"] = q.m;
+  state.counters["pivots"] = s.npiv;
+  state.counters["k"] = s.k;
+  state.counters["ifail"] = s.ifail;
+  count_restarts(q, state);
+}
+
+BENCHMARK_CAPTURE(BM_first_qp, hs076, "hs076")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_first_qp, hs118, "hs118")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_first_qp, degenlpa, "degenlpa")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_first_qp, gouldqp3, "gouldqp3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_first_qp, blockqp1, "blockqp1")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_first_qp, aug3dc, "aug3dc")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_first_qp, ksip, "ksip")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_first_qp, liswet10, "liswet10")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,106 @@
+// qpcheck on the stubs of the corpus: the first QP of the SQP method at the
+// start point, solved by qpsolve and checked from the problem data alone.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string corpus = TESSARIN_SOURCE_DIR "/../shared/corpus";
+
+struct Outcome {
+  int result = -1, k = 0, pivots = 0;
+  double f = 0.0, kkt = 0.0;
+  bool sanitizer = false;  // a sanitizer report in the output
+};
+
+// Runs qpcheck on the stub with the given arguments; result -1 when no
+// result line came back.  Standard error is read too, for sanitizer reports.
+Outcome qpcheck(const std::string& stub, const std::string& args) {
+  const std::string cmd = std::string(TESSARIN_BINARY_DIR) + "/qpcheck " + corpus + "/nlp/" +
+                          stub + ".nl " + args + " 2>&1";
+  Outcome o;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return o;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::sscanf(line, "result=%d k=%d pivots=%d f=%lf kkt=%lf", &o.result, &o.k, &o.pivots, &o.f,
+                &o.kkt);
+    if (std::strstr(line, "Sanitizer") || std::strstr(line, "runtime error")) o.sanitizer = true;
+  }
+  pclose(p);
+  return o;
+}
+
+// The nlp stubs of the reference table with n + m <= limit.
+std::vector<std::string> small_stubs(int limit) {
+  std::vector<std::string> names;
+  std::ifstream in(corpus + "/reference.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string kind, name;
+    int n = 0, m = 0;
+    if (row >> kind >> name >> n >> m && kind == "nlp" && n + m <= limit) names.push_back(name);
+  }
+  if (names.empty()) names.push_back("none");
+  return names;
+}
+
+class QpcheckCorpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(QpcheckCorpus, ResultOfTheTableAndKktAtOptimum) {
+  if (GetParam() == "none") GTEST_SKIP() << "corpus not present";
+  const Outcome o = qpcheck(GetParam(), "");
+  EXPECT_FALSE(o.sanitizer);
+  ASSERT_GE(o.result, 0) << "no result line";
+  EXPECT_LE(o.result, 8);
+  if (o.result == 0) {
+    EXPECT_LE(o.kkt, 1e-8);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, QpcheckCorpus, ::testing::ValuesIn(small_stubs(1200)),
+                         [](const auto& info) {
+                           std::string s = info.param;
+                           for (char& c : s)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return s;
+                         });
+
+class ConvexCorpusQp : public ::testing::TestWithParam<std::string> {};
+
+// Convex QPs: the cold modes agree, and warm and hot re-solves of the
+// slightly perturbed QP reach the cold optimum with no more pivots.
+TEST_P(ConvexCorpusQp, ColdModesAgreeAndWarmResolvesAreCheaper) {
+  std::ifstream probe(corpus + "/nlp/" + GetParam() + ".nl");
+  if (!probe) GTEST_SKIP() << "corpus not present";
+  const Outcome c0 = qpcheck(GetParam(), "mode=0");
+  ASSERT_EQ(c0.result, 0);
+  for (const char* mode : {"mode=1", "mode=2"}) {
+    const Outcome c = qpcheck(GetParam(), mode);
+    ASSERT_EQ(c.result, 0) << mode;
+    EXPECT_NEAR(c.f, c0.f, 1e-8 * std::fmax(1.0, std::fabs(c0.f))) << mode;
+  }
+  const Outcome cold = qpcheck(GetParam(), "perturb=1e-4");
+  ASSERT_EQ(cold.result, 0);
+  for (const char* warm : {"perturb=1e-4 warm=4", "perturb=1e-4 warm=6"}) {
+    const Outcome w = qpcheck(GetParam(), warm);
+    ASSERT_EQ(w.result, 0) << warm;
+    EXPECT_NEAR(w.f, cold.f, 1e-8 * std::fmax(1.0, std::fabs(cold.f))) << warm;
+    EXPECT_LE(w.pivots, cold.pivots) << warm;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, ConvexCorpusQp,
+                         ::testing::Values("gouldqp3", "hs076", "hs268", "hs118", "hs35mod",
+                                           "hs21mod", "genhs28", "dixon3dq", "powell20"));
+
+}  // namespace

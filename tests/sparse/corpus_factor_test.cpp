@@ -1,0 +1,92 @@
+// Bases built from the constraint Jacobians of the corpus problems (at their
+// projected start points): a fresh factorization of every general
+// constraint that the factorization accepts, then exchanges of bounds and
+// constraint normals, all checked against products with the columns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "basis_fixture.h"
+#include "driver/driver.h"
+
+namespace tess {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path corpus = TESSARIN_SOURCE_DIR "/../shared/corpus/nlp";
+
+std::vector<std::string> stubs() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(corpus, ec))
+    if (e.path().extension() == ".nl") names.push_back(e.path().stem().string());
+  std::sort(names.begin(), names.end());
+  if (names.empty()) names.push_back("none");
+  return names;
+}
+
+class CorpusFactor : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusFactor, JacobianBases) {
+  const fs::path nl = corpus / (GetParam() + ".nl");
+  if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
+  drv = Driver{};
+  std::string prog = "tessarin", path = nl.string();
+  char* argv[] = {prog.data(), path.data(), nullptr};
+  Problem pb;
+  ASSERT_EQ(load_problem(argv, pb), 0);
+  const int n = drv.np, m = drv.mp;
+  if (m == 0) GTEST_SKIP() << "no general constraints";
+  if (n > 3000 || m > 3000) GTEST_SKIP() << "large problems are left to the benchmark";
+  RealView x = pb.x;
+  for (int j = 1; j <= n; ++j) x(j) = std::min(drv.bu(j), std::max(drv.bl(j), x(j)));
+  int mxa = 0, err = 0;
+  confun(x, n, m, pb.c, pb.a, pb.la, pb.user, pb.iuser, err);
+  if (err == 0) gradient(n, m, mxa, x, pb.a, pb.la, pb.pjp, pb.user, pb.iuser, err);
+  if (err != 0) GTEST_SKIP() << "cannot evaluate the Jacobian at the start point";
+  std::vector<std::vector<std::pair<int, double>>> cols(m);
+  const int lp = pb.la(0);
+  for (int j = 1; j <= m; ++j)
+    for (int k = pb.la(lp + j); k < pb.la(lp + j + 1); ++k)
+      if (pb.a(k) != 0.0) cols[j - 1].push_back({pb.la(k), pb.a(k)});
+
+  const Epsc saved = epsc;
+  const Refactorc saved_r = refactorc;
+  epsc.emin = 1e-12;
+  refactorc = Refactorc{};
+  {
+    testing::BasisProblem P(n, cols, std::max(200 * n, 2000000));
+    // Every general constraint asked for (as for the equalities of mode 1).
+    for (int j = 0; j < m; ++j) P.ls[j] = n + 1 + j;
+    for (int i = 0; i < n; ++i) P.ls[m + i] = i + 1;
+    ASSERT_EQ(P.start(1, std::min(m, n)), 0);
+    P.check_basis(30, "after start_up");
+    // Weights updated through exchanges drift with the conditioning of real
+    // Jacobians (by up to 1e-2 relative over 60 exchanges in this corpus);
+    // pricing needs them only roughly.
+    P.wtol = 3e-2;
+    int refacts = 0;
+    testing::pivot_sequence(P, 60, 20, refacts);
+    if (!HasFatalFailure()) {
+      ASSERT_EQ(P.start(3, n), 0);
+      P.check_basis(30, "after start_up mode 3");
+    }
+  }
+  epsc = saved;
+  refactorc = saved_r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFactor, ::testing::ValuesIn(stubs()),
+                         [](const auto& info) {
+                           std::string s = info.param;
+                           for (char& c : s)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return s;
+                         });
+
+}  // namespace
+}  // namespace tess
