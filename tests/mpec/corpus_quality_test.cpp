@@ -74,6 +74,47 @@ Measures measure(const std::string& stub, const std::vector<double>& xs) {
   return r;
 }
 
+// The constraint multipliers returned to AMPL satisfy the model's own
+// stationarity: the gradient of the objective less sum y(i) * (gradient of
+// constraint i) vanishes on every variable strictly inside its bounds (for
+// a complemented variable that is its side of the pair, whose multiplier is
+// then zero).  mpec_nonlin's constraint is slacked, so its dual comes from
+// the slack's folded bound multiplier: x1 = 1, and 2 (x1 - 2) = y * 1.
+TEST(MpecDuals, SlackedRowDualSatisfiesTheModelsStationarity) {
+  for (const int frm : {1, 2, 6, 9}) {
+    SCOPED_TRACE("form " + std::to_string(frm));
+    ScratchDir sd;
+    const fs::path nl = data_dir() / "mpec_nonlin.nl";
+    const std::string stub = sd.add_stub(nl);
+    const RunResult run = run_tessarin(sd, stub + " -AMPL compl_frm=" + std::to_string(frm));
+    const SolFile sol = parse_sol(sd.read(stub + ".sol"));
+    ASSERT_TRUE(sol.ok) << run.output;
+    ASSERT_EQ(sol.result_num, 0) << run.output;
+    const std::string path = (nl.parent_path() / nl.stem()).string();
+    ASL* asl = ASL_alloc(ASL_read_fg);
+    FILE* f = jac0dim_ASL(asl, path.c_str(), static_cast<ftnlen>(path.size()));
+    const int n = asl->i.n_var_, m = asl->i.n_con_;
+    fg_read_ASL(asl, f, 0);
+    ASSERT_EQ(static_cast<int>(sol.x.size()), n);
+    ASSERT_EQ(static_cast<int>(sol.y.size()), m);
+    std::vector<double> x = sol.x, r(static_cast<size_t>(n)), gc(static_cast<size_t>(n));
+    fint nerror = 0;
+    objgrd(0, x.data(), r.data(), &nerror);
+    for (int i = 0; i < m; ++i) {
+      congrd(i, x.data(), gc.data(), &nerror);
+      for (int j = 0; j < n; ++j) r[j] -= sol.y[i] * gc[j];
+    }
+    ASSERT_EQ(nerror, 0);
+    for (int j = 0; j < n; ++j) {
+      const double lo = asl->i.LUv_[2 * j], up = asl->i.LUv_[2 * j + 1];
+      if (x[j] > lo + 1e-6 && x[j] < up - 1e-6) {
+        EXPECT_NEAR(r[j], 0.0, 1e-6) << "variable " << j;
+      }
+    }
+    ASL_free(&asl);
+  }
+}
+
 TEST(MpecCorpus, DefaultFormSolvesToComplementarityOrSaysWhyNot) {
   const fs::path dir = corpus_dir() / "mpec";
   std::vector<fs::path> stubs;
