@@ -29,12 +29,17 @@ void wdotd(int n, CRealView x, CRealView ws, CIntView lws, RealView v) {
   if (hessc.hess_set <= 0) return;
   const int b = lws(1);
   for (int j = 1; j <= n; ++j) {
+    // v(j) gathers column j in a register: the scattered entries go to the
+    // other rows only, so the sums are formed in the same order.
+    const double xj = x(j);
+    double vj = v(j);
     for (int k = lws(b + j); k < lws(b + j + 1); ++k) {
       const int r = lws(k + 1);
       const double h = ws(k);
-      v(j) += h * x(r);
-      if (r != j) v(r) += h * x(j);
+      vj += h * x(r);
+      if (r != j) v(r) += h * xj;
     }
+    v(j) = vj;
   }
 }
 

@@ -88,22 +88,38 @@ void check_l(int n, CRealView du, CIntView /*plen*/, int& ifail) {
     if (std::fabs(du(i)) <= epsc.tol) ifail = 1;
 }
 
-void update_weights(int nm, double ep, double h, CRealView wq, CRealView yt, RealView e,
-                    CIntView li) {
-  const double ratio = ep / h;
-  for (int i = 1; i <= nm; ++i) {
-    const double ei = e(i);
-    if (ei <= 0.0) continue;
-    const double d = ratio * wq(li(i)), aa = yt(li(i));
-    double w;
-    if (ei >= std::fabs(d)) {
-      const double r = d / ei;
-      w = ei * std::sqrt(std::max(0.0, r * (r - aa / ei) + 1.0));
-    } else {
-      const double r = ei / d;
-      w = std::fabs(d) * std::sqrt(std::max(0.0, r * (r - aa / ei) + 1.0));
-    }
-    e(i) = std::max(w, epsc.emin);
+namespace {
+
+// The steepest-edge weight ei of one member after the exchange, from its
+// entries d = ratio*wq and aa = yt; never below emin.  With d = aa = 0 the
+// weight is ei itself.
+double new_weight(double ei, double d, double aa) {
+  double w;
+  if (ei >= std::fabs(d)) {
+    const double r = d / ei;
+    w = ei * std::sqrt(std::max(0.0, r * (r - aa / ei) + 1.0));
+  } else {
+    const double r = ei / d;
+    w = std::fabs(d) * std::sqrt(std::max(0.0, r * (r - aa / ei) + 1.0));
+  }
+  return std::max(w, epsc.emin);
+}
+
+}  // namespace
+
+void update_weights(int first, int last, int g1, int g2, double ep, double h, CRealView wq,
+                    CRealView yt, RealView e, CIntView lr, CIntView lc) {
+  const double ratio = ep / h, emin = epsc.emin;
+  for (int i = first; i <= last; ++i) {
+    // A member whose entries both vanish keeps its weight unless that lies
+    // below emin.
+    const bool zero = wq(i) == 0.0 && yt(i) == 0.0;
+    const double d = ratio * wq(i), aa = yt(i);
+    const int r = lr(i);
+    if (e(r) > 0.0 && !(zero && e(r) >= emin)) e(r) = new_weight(e(r), d, aa);
+    if (i < g1 || i > g2) continue;
+    const int c = lc(i);
+    if (e(c) > 0.0 && !(zero && e(c) >= emin)) e(c) = new_weight(e(c), d, aa);
   }
 }
 
@@ -207,18 +223,24 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
   factorc.first = 0;
   for (int r = 1; r <= n; ++r) plen(r) = rprev(r) = rnext(r) = 0;
   for (int i = 1; i <= n; ++i) zp(i) = 0.0;
-  int m1 = 0, reached = 0;
+  if (nk > nu)
+    for (int i = 1; i <= n; ++i) wq(i) = yt(i) = 0.0;
+  // hw: the highest row position that any column so far has reached.  Rows
+  // only trade places below it, so wq and yt vanish beyond it and the solves
+  // and the weight update need not look there.
+  int m1 = 0, reached = 0, hw = 0;
   for (int j = nu + 1; j <= nk; ++j) {
     const int c = std::abs(ls(j));
     const int f = li(c), col = c - n;
     // The column in the current basis: coefficients of the general columns
     // at 1..m1, the part not yet explained at m1+1..f.
-    for (int i = 1; i <= n; ++i) wq(i) = 0.0;
+    for (int i = 1; i <= hw; ++i) wq(i) = 0.0;
     int lo = n + 1;
     for (int k = col_first(la, col); k < col_end(la, col); ++k) {
       const int pos = li(la(k));
       wq(pos) = a(k);
       lo = std::min(lo, pos);
+      hw = std::max(hw, pos);
     }
     if (m1 > 0) block_solve(1, m1, lo, a, la, wq, vt, du, prof, lr, lc, li, plen, poff);
     double wmax = 0.0;
@@ -274,9 +296,9 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
     // Weights: the unit column of the pivot row leaves, column c enters.
     const double ep = e(rstar);
     e(rstar) = 0.0;
-    for (int i = 1; i <= n; ++i) yt(i) = (2.0 / ep) * zp(i);
+    for (int i = 1; i <= hw; ++i) yt(i) = (2.0 / ep) * zp(i);
     if (m1 > 0) block_solve(1, m1, sstar, a, la, yt, vt, du, prof, lr, lc, li, plen, poff);
-    update_weights(nmi, ep, p0, wq, yt, e, li);
+    update_weights(1, hw, 1, m1, ep, p0, wq, yt, e, lr, lc);
     e(c) = std::max(epsc.emin, std::fabs(ep / p0));
     for (int i = std::min(sstar, pp); i <= pp; ++i) zp(i) = 0.0;
     m1 = pp;

@@ -17,7 +17,12 @@ void block_solve(int first, int last, int lo, CRealView a, LaView la, RealView t
     const int k = plen(row);
     double x = t(i);
     const int off = poff(row);
-    for (int s = 1; s <= k; ++s) x += prof(off + s) * t(i - k - 1 + s);
+    // The profile's terms at positions first..lo-1 multiply zeros and leave
+    // x as it is (unless x is -0, which a zero term turns into +0), so the
+    // product starts at lo.
+    int s0 = 1;
+    if (i - k >= first && i - k < lo && !(x == 0.0 && std::signbit(x))) s0 = lo - (i - k - 1);
+    for (int s = s0; s <= k; ++s) x += prof(off + s) * t(i - k - 1 + s);
     const double v = x / du(i);
     vt(i) = v;
     if (v == 0.0) continue;

@@ -188,11 +188,14 @@ void block_tsolve(int first, int last, int floor, int jp, CRealView b, CRealView
 // sqrt(c + sum of t(i)^2 over the general positions), c = 1 when p <= n.
 double row_norm(int n, int p, CRealView t);
 // Steepest-edge update for the exchange with pivot element h of the member
-// whose weight was ep: every e(i) > 0, i = 1..nm, becomes the norm of its
-// new row of inv(B), from wq = inv(B) a_q and yt = inv(B) (2/ep) z_p in
-// position order (li maps constraints to positions); never below emin.
-void update_weights(int nm, double ep, double h, CRealView wq, CRealView yt, RealView e,
-                    CIntView li);
+// whose weight was ep: every member with e > 0 whose row or column stands at
+// a position first..last gets the norm of its new row of inv(B), from
+// wq = inv(B) a_q and yt = inv(B) (2/ep) z_p in position order; never below
+// emin.  The member at position i is the variable lr(i) when its unit column
+// is in the basis, and the general constraint lc(i) for g1 <= i <= g2.
+// Members at other positions must have wq = yt = 0 and e >= emin there.
+void update_weights(int first, int last, int g1, int g2, double ep, double h, CRealView wq,
+                    CRealView yt, RealView e, CIntView lr, CIntView lc);
 // Block ends for positions last down to nunit+1: lblk(i) is the end of the
 // block of i, a new block beginning wherever no row from i on has a profile
 // that reaches before i.

@@ -270,12 +270,37 @@ namespace {
 TEST(BasisFactorEdges, WeightUpdateFormula) {
   Tolerances t(0.25);
   std::vector<double> wq{0.5, 3.0, 0.0}, yt{10.0, 1.0, 0.0}, e{1.0, 2.0, 0.0};
-  std::vector<int> li{1, 2, 3};
-  update_weights(3, 1.0, 1.0, CRealView(wq.data(), 3), CRealView(yt.data(), 3),
-                 RealView(e.data(), 3), CIntView(li.data(), 3));
+  std::vector<int> lr{1, 2, 3}, lc{0, 0, 0};
+  update_weights(1, 3, 1, 0, 1.0, 1.0, CRealView(wq.data(), 3), CRealView(yt.data(), 3),
+                 RealView(e.data(), 3), CIntView(lr.data(), 3), CIntView(lc.data(), 3));
   EXPECT_EQ(e[0], 0.25);  // 1 - 0.5*10 + 0.25 < 0: the weight becomes emin
   EXPECT_NEAR(e[1], std::sqrt(4.0 - 3.0 * 1.0 + 9.0), 1e-15);
   EXPECT_EQ(e[2], 0.0);  // not in the basis
+}
+
+// Members are found by position: the variable whose row stands there, and
+// the general constraint whose column stands there inside g1..g2.  Members
+// whose entries vanish keep their weight, unless it lies below emin.
+TEST(BasisFactorEdges, WeightUpdateByPosition) {
+  Tolerances t(0.25);
+  // Five variables, general constraints 6..8.  Position 1: variable 1 (unit
+  // member); positions 2..4: columns 6, 7, 8 in the rows of variables 2..4;
+  // position 5: variable 5 (unit member).
+  std::vector<double> wq{1.0, 2.0, 0.0, 0.0, 0.0}, yt{0.5, -1.0, 0.0, 0.0, 0.0};
+  std::vector<double> e{1.0, 0.0, 0.0, 0.0, 0.1, 1.5, 3.0, 0.125};
+  std::vector<int> lr{1, 2, 3, 4, 5}, lc{0, 6, 7, 8, 0};
+  const double ep = 2.0, h = 4.0, ratio = ep / h;
+  auto expect = [](double ei, double d, double aa) {
+    return std::max(0.25, std::sqrt(std::max(0.0, ei * ei - d * aa + d * d)));
+  };
+  update_weights(1, 5, 2, 4, ep, h, CRealView(wq.data(), 5), CRealView(yt.data(), 5),
+                 RealView(e.data(), 8), CIntView(lr.data(), 5), CIntView(lc.data(), 5));
+  EXPECT_NEAR(e[0], expect(1.0, ratio * 1.0, 0.5), 1e-15);
+  for (int v = 2; v <= 4; ++v) EXPECT_EQ(e[v - 1], 0.0) << v;  // unit columns out
+  EXPECT_EQ(e[4], 0.25);                                       // zero entries, below emin
+  EXPECT_NEAR(e[5], expect(1.5, ratio * 2.0, -1.0), 1e-15);
+  EXPECT_EQ(e[6], 3.0);   // zero entries: unchanged
+  EXPECT_EQ(e[7], 0.25);  // zero entries, below emin
 }
 
 TEST(BasisFactorEdges, WeightsNeverBelowEmin) {
