@@ -1,16 +1,17 @@
 // Corpus stubs whose answers lie above the peer objectives of the reference
 // list although they are genuine optima.  The degenerate LPs end at a KKT
 // point, which is a global minimum of an LP, so the lower peer values come
-// from points that violate the constraints; hs089, hs095 and hs096 end at
-// their textbook minima; the other nonlinear stubs end at strict local
-// minima other than the peer's.  eg3 ends at a degenerate KKT point (many
-// active rows without multipliers) and is certified to first order only.
-// Each answer is certified from the problem data alone: primal feasibility,
-// multipliers of the right sign whose Lagrangian gradient vanishes, and for
-// the nonlinear stubs positive curvature on the null space of the active
-// constraints.  The solver's own stopping test looks only at the size of the
-// Lagrangian gradient, so a QP that stopped at a non-optimal vertex, or an
-// iteration that stalled at a saddle, would pass it but not this check.
+// from points that violate the constraints; hs089, hs091, hs095 and hs096
+// end at their textbook minima; the other nonlinear stubs end at strict
+// local minima other than the peer's.  eg3 ends at a degenerate KKT point
+// (many active rows without multipliers) and hs091 at a point with a flat
+// direction; both are certified to first order only.  Each answer is
+// certified from the problem data alone: primal feasibility, multipliers of
+// the right sign whose Lagrangian gradient vanishes, and for the nonlinear
+// stubs positive curvature on the null space of the active constraints.
+// The solver's own stopping test looks only at the size of the Lagrangian
+// gradient, so a QP that stopped at a non-optimal vertex, or an iteration
+// that stalled at a saddle, would pass it but not this check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,6 +218,7 @@ const Certified stubs[] = {
     {"hs059", -6.74950527, true},    {"hs105", 1151.39631, true},
     {"fletchbv", -2589008.66, true},  {"hs096", 0.0156195252, true},
     {"hs098", 4.07124636, true},     {"eg3", 0.0671799781, false},
+    {"hs091", 1.36265681, false},
 };
 
 class CorpusCertified : public ::testing::TestWithParam<Certified> {};
