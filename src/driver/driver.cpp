@@ -103,9 +103,9 @@ void choose_channel() {
 // A stub cut short at a segment boundary reads without complaint from the
 // library: the bounds it never reached keep the values they had before the
 // read, and gradient entries are missing.  Before the read the bound block
-// holds NaN, which no bound segment leaves behind; after it, every bound of
-// the model must have been set and the gradient lists must hold the numbers
-// of entries the header announced.  Returns 0 for a complete stub, else
+// holds NaN, which only a bound segment that is itself corrupt ("nan")
+// leaves behind; after it, every bound of the model must be a number and
+// the gradient lists must hold the numbers of entries the header announced.  Returns 0 for a complete stub, else
 // reports what is missing on standard error and returns 1.
 int check_complete(ASL* asl, const char* stub, const real* bl, const real* bu, int np0) {
   const int n = asl->i.n_var_, m = asl->i.n_con_;
@@ -122,7 +122,8 @@ int check_complete(ASL* asl, const char* stub, const real* bl, const real* bu, i
   if (missing == nullptr && jac_read != asl->i.nzc_) missing = "Jacobian entries";
   if (missing == nullptr && grad_read != asl->i.nzo_) missing = "objective gradient entries";
   if (missing == nullptr) return 0;
-  Fprintf(Stderr, "%s.nl: %s missing; the stub is incomplete (truncated?)\n", stub, missing);
+  Fprintf(Stderr, "%s.nl: %s missing or not numbers; the stub is truncated or corrupt\n", stub,
+          missing);
   return 1;
 }
 

@@ -83,6 +83,10 @@ void aqsol(int n, CRealView a, LaView la, int iq, CRealView b, RealView t, RealV
       for (int i = 1; i <= n; ++i) t(li(i)) = b(i);
     }
   }
+  // A right side given by variable or by the caller is searched for its
+  // first nonzero in the block: the rows before it need no solve.
+  if (iq <= 0)
+    while (lo <= n && t(lo) == 0.0) ++lo;
   if (first <= n) block_solve(first, n, lo, a, la, t, vt, du, prof, lr, lc, li, plen, poff);
 }
 

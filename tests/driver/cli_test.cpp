@@ -225,11 +225,22 @@ TEST(TessarinCli, StubsCutAtASegmentBoundaryAreRefused) {
     RunResult r = run_tessarin(dir, "cut -AMPL");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(std::string("cut.nl: ") + c.missing +
-                            " missing; the stub is incomplete (truncated?)"),
+                            " missing or not numbers; the stub is truncated or corrupt"),
               std::string::npos)
         << c.first << r.output;
     EXPECT_FALSE(dir.has("cut.sol")) << c.first;
   }
+  // A bound that is not a number reads as one from the library.
+  ScratchDir dir;
+  std::ifstream in(con);
+  std::ofstream out(dir.path / "nanbound.nl");
+  for (std::string line; std::getline(in, line);) out << (line == "0 0 10" ? "0 nan 10" : line) << "\n";
+  out.close();
+  RunResult r = run_tessarin(dir, "nanbound -AMPL");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("nanbound.nl: variable bounds missing or not numbers"), std::string::npos)
+      << r.output;
+  EXPECT_FALSE(dir.has("nanbound.sol"));
 }
 
 // The model's own arithmetic overflows past x = 3 without an error from the
