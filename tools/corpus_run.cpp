@@ -14,9 +14,9 @@
 // objective; then the counts by result code, how many reach the peer
 // objective (within 1e-6*max(1,|peer|)) or better with result 0, how many
 // complementarity models end with result 0, violation and complementarity
-// both <= 1e-6, and the total CPU time.  Result codes are those of the solve message (0..12);
-// "T" is a run stopped by the time limit, "X" one that crashed or printed
-// no message.
+// both <= 1e-6, and the total CPU time.  Result codes are those of the
+// solve message (0..12); "T" is a run stopped by the time limit, "X" one
+// that crashed or printed no message.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>

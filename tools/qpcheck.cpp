@@ -189,10 +189,19 @@ int main(int argc, char** argv) {
   double f = 0.0;
   // The log goes to a scratch file, which also tells whether qpsolve let a
   // too small kmax pass (it then returns 0 for a QP it did not solve).
+  // The file is unlinked at once (a reader stays open on it), so that an
+  // interrupted run leaves nothing behind.
   char logname[] = "/tmp/qpcheck_XXXXXX";
   const int logfd = mkstemp(logname);
-  if (logfd >= 0) close(logfd);
-  tess::attach(7, logfd >= 0 ? logname : "/dev/null");
+  FILE* logread = nullptr;
+  if (logfd >= 0) {
+    close(logfd);
+    tess::attach(7, logname);
+    logread = fopen(logname, "r");
+    unlink(logname);
+  } else {
+    tess::attach(7, "/dev/null");
+  }
   using tess::CRealView, tess::RealView, tess::IntView, tess::CIntView;
   auto solve = [&](int solve_mode) {
     tess::qpsolve(n, m, k, kmax, CRealView(a.data(), cap),
@@ -227,16 +236,13 @@ int main(int argc, char** argv) {
       IntView(lws.data(), static_cast<int>(mxlws)), RealView(gt.data(), n), RealView(res.data(), n));
   tess::detach(7);
   bool kmax_short = false;
-  if (logfd >= 0) {
-    if (FILE* fp = fopen(logname, "r")) {
-      char line[256];
-      while (fgets(line, sizeof line, fp)) {
-        if (strstr(line, "WARNING: kmax too small") != nullptr) kmax_short = true;
-        if (iprint > 0) fputs(line, stdout);
-      }
-      fclose(fp);
+  if (logread != nullptr) {
+    char line[256];
+    while (fgets(line, sizeof line, logread)) {
+      if (strstr(line, "WARNING: kmax too small") != nullptr) kmax_short = true;
+      if (iprint > 0) fputs(line, stdout);
     }
-    unlink(logname);
+    fclose(logread);
   }
   tess::flush_channels();
   printf("result=%d k=%d pivots=%d f=%.10g kkt=%.3g\n", kmax_short ? 6 : ifail, k, npiv, f,

@@ -8,6 +8,7 @@
 // dead frame.  The frames between a setjmp and the library calls below hold
 // only trivially destructible locals.
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 
@@ -32,13 +33,24 @@ real* ptr(RealView v) { return v.data(); }
 // Leaves timing to the callback: the timer is read only when timing is on.
 double timer_start() { return drv.timing != 0 ? xectim_() : 0.0; }
 
+// True when v(1..len) holds only finite numbers.  The library does not trap
+// every overflow or invalid operation (inf*0, inf-inf of the model's own
+// arithmetic): such a value is an evaluation failure like any the library
+// reports, for a NaN would pass every filter and convergence comparison and
+// an infinity would stand for the model's value.
+bool finite_values(const double* v, int len) {
+  for (int j = 0; j < len; ++j)
+    if (!std::isfinite(v[j])) return false;
+  return true;
+}
+
 void objfun_eval(ASL* asl, RealView x, double& f, int& errflag) {
   double t0 = timer_start();
   drv.evals.n_obj_evals += 1;
   drv.nerror = 0;
   f = drv.objsign * objpval(asl, drv.nobj, ptr(x), &drv.nerror);
   if (drv.timing != 0) drv.evals.t_func += xectim_() - t0;
-  if (drv.nerror != 0) {
+  if (drv.nerror != 0 || !std::isfinite(f)) {
     errflag = 1;
     drv.evals.obj_err_at = drv.evals.n_obj_evals;
   }
@@ -50,13 +62,13 @@ void confun_eval(ASL* asl, RealView x, RealView c, RealView a, Span0<int> la, in
   errflag = 0;
   drv.nerror = 0;
   conpval(asl, ptr(x), ptr(c), &drv.nerror);
-  if (drv.nerror != 0) {
-    errflag = 1;
-    drv.evals.con_err_at = drv.evals.n_con_evals;
-  }
   if (drv.p > 0) {
     confunmpec(drv.n, drv.m, drv.np, drv.mp, drv.p, drv.q, drv.lvar, drv.rvar, drv.cslack,
                drv.bl, drv.bu, x, c, a, la);
+  }
+  if (drv.nerror != 0 || !finite_values(c.data(), drv.p > 0 ? drv.mp : drv.m)) {
+    errflag = 1;
+    drv.evals.con_err_at = drv.evals.n_con_evals;
   }
   if (drv.timing != 0) drv.evals.t_constr += xectim_() - t0;
 }
@@ -81,7 +93,7 @@ void gradient_eval(ASL* asl, int n, int& mxa, RealView x, RealView a, Span0<int>
   if (drv.nobj >= 0) {
     drv.nerror = 0;
     objpgrd(asl, drv.nobj, ptr(x), ptr(a), &drv.nerror);
-    if (drv.nerror != 0) {
+    if (drv.nerror != 0 || !finite_values(a.data(), drv.n)) {
       errflag = 1;
       ev.obj_err_at = ev.n_obj_evals;
       if (ev.obj_err_at == 0) ev.n_obj_evals = ev.obj_err_at = 1;
@@ -96,17 +108,18 @@ void gradient_eval(ASL* asl, int n, int& mxa, RealView x, RealView a, Span0<int>
   for (int i = 1; i <= drv.m; ++i) {
     drv.nerror = 0;
     conpgrd(asl, i - 1, ptr(x), ptr(drv.gs), &drv.nerror);
-    if (drv.nerror != 0) {
-      errflag = 1;
-      ev.con_err_at = ev.n_con_evals;
-      if (ev.con_err_at == 0) ev.n_con_evals = ev.con_err_at = 1;
-    }
+    const int failed = drv.nerror;
     // Marks x as the library's current point; repeating it for every row
     // would only compare x again (O(n) per row).
     if (i == 1) xp2known(asl, ptr(x), &drv.nerror);
     int k = 0;
     for (cgrad* cg = asl->i.Cgrad_[i - 1]; cg; cg = cg->next)
       store(a, la, mxa, drv.gs(++k), cg->varno + 1);
+    if (failed != 0 || !finite_values(drv.gs.data(), k)) {
+      errflag = 1;
+      ev.con_err_at = ev.n_con_evals;
+      if (ev.con_err_at == 0) ev.n_con_evals = ev.con_err_at = 1;
+    }
     if (drv.p > 0 && drv.cslack(i) > 0) store(a, la, mxa, -1.0, drv.cslack(i));
     la(lp + i + 1) = mxa + 1;
   }
@@ -171,6 +184,7 @@ void hessian_eval(ASL* asl, RealView x, int phase, RealView lam, RealView ws, In
   }
   double t0 = timer_start();
   sphes_ASL(asl, nullptr, ptr(ws), -1, ow, yv);
+  if (!finite_values(ws.data(), nnzh)) failed = 1;
   const SputInfo* sp = asl->i.sputinfo_;
   for (int k = 1; k <= nnzh; ++k) lws(k + 1) = sp->hrownos[k - 1];
   const int lp = nnzh + p + 1;

@@ -1,7 +1,9 @@
 // The driver routine: stub and options in, problem arrays built, one call of
 // the solver, summary lines, solve message and solution out.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "common/records.h"
 #include "driver/driver.h"
@@ -98,6 +100,33 @@ void choose_channel() {
   }
 }
 
+// A stub cut short at a segment boundary reads without complaint from the
+// library: the bounds it never reached keep the values they had before the
+// read, and gradient entries are missing.  Before the read the bound block
+// holds NaN, which only a bound segment that is itself corrupt ("nan")
+// leaves behind; after it, every bound of the model must be a number and
+// the gradient lists must hold the numbers of entries the header announced.  Returns 0 for a complete stub, else
+// reports what is missing on standard error and returns 1.
+int check_complete(ASL* asl, const char* stub, const real* bl, const real* bu, int np0) {
+  const int n = asl->i.n_var_, m = asl->i.n_con_;
+  const char* missing = nullptr;
+  for (int j = 0; j < n && missing == nullptr; ++j)
+    if (std::isnan(bl[j]) || std::isnan(bu[j])) missing = "variable bounds";
+  for (int i = 0; i < m && missing == nullptr; ++i)
+    if (std::isnan(bl[np0 + i]) || std::isnan(bu[np0 + i])) missing = "constraint bounds";
+  long jac_read = 0, grad_read = 0;
+  for (int i = 0; i < m; ++i)
+    for (cgrad* cg = asl->i.Cgrad_[i]; cg; cg = cg->next) ++jac_read;
+  for (int k = 0; k < asl->i.n_obj_; ++k)
+    for (ograd* og = asl->i.Ograd_[k]; og; og = og->next) ++grad_read;
+  if (missing == nullptr && jac_read != asl->i.nzc_) missing = "Jacobian entries";
+  if (missing == nullptr && grad_read != asl->i.nzo_) missing = "objective gradient entries";
+  if (missing == nullptr) return 0;
+  Fprintf(Stderr, "%s.nl: %s missing or not numbers; the stub is truncated or corrupt\n", stub,
+          missing);
+  return 1;
+}
+
 // The NLP's dimensions, which are also the allocation sizes np0, mp0: the
 // model's own without complementarity, upper bounds with it.
 void size_nlp(ASL* asl, Problem& pb) {
@@ -139,6 +168,7 @@ int load_problem(char** argv, Problem& pb) {
   real* bnd = zalloc<real>(asl, 2L * len);
   real* bl = bnd;
   real* bu = bnd + len;
+  std::fill(bnd, bnd + 2L * len, std::numeric_limits<real>::quiet_NaN());
   asl->i.X0_ = x0;
   asl->i.pi0_ = lam + np0;
   asl->i.LUv_ = bl;
@@ -155,6 +185,9 @@ int load_problem(char** argv, Problem& pb) {
   SufDesc* cs = declare_scale(asl, ASL_Sufkind_con | ASL_Sufkind_real, s + np0);
 
   pfgh_read_ASL(asl, nl, ASL_findgroups);
+  if (check_complete(asl, stub, bl, bu, np0) != 0) return 2;
+  // The block is zero outside the model's own bounds, as allocated.
+  std::replace_if(bnd, bnd + 2L * len, [](real v) { return std::isnan(v); }, 0.0);
   pb.s = RealView(s, len);
   settle_scale(pb.s, vs, cs);
   asl->i.congrd_mode = 1;
@@ -221,6 +254,7 @@ int MAIN__(int argc, char** argv) {
   (void)argc;
   Problem pb;
   const int loaded = load_problem(argv, pb);
+  if (loaded == 2) return 1;
   ASL* asl = cur_ASL;
   if (loaded == 11 || loaded == 12) {
     // The model cannot be evaluated at its start point: nothing to solve,

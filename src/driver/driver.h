@@ -12,8 +12,8 @@ namespace tess {
 // The driver routine: reads the stub named by argv[1] and its options
 // through the AMPL library, builds the problem arrays, calls lumora once and
 // writes the solve message and solution.  Returns 0 after every solve and
-// after a refused set-up; without a stub the library prints its usage text
-// and ends the process with status 1.
+// after a refused set-up, 1 for an incomplete stub; without a stub the
+// library prints its usage text and ends the process with status 1.
 int MAIN__(int argc, char** argv);
 
 // The arrays the driver hands to the solver, allocated once (sizes np0, mp0
@@ -31,10 +31,12 @@ struct Problem {
 // the process received it) through the library, allocates and fills the
 // problem arrays and drv, and opens the log channel drv.nout.  Returns 0
 // when the solver is to be called, 1 when the driver ends here (the
-// messages have been written), or the result row 11 or 12 when the model
-// cannot be evaluated at its start point (nothing is solved; the driver
-// writes that result without values).  Without a stub the library prints its usage
-// text and ends the process with status 1.
+// messages have been written), 2 when the stub is incomplete (reported on
+// standard error; the process is to end with status 1, as for a stub the
+// library cannot read), or the result row 11 or 12 when the model cannot be
+// evaluated at its start point (nothing is solved; the driver writes that
+// result without values).  Without a stub the library prints its usage text
+// and ends the process with status 1.
 int load_problem(char** argv, Problem& pb);
 
 // The solver description record: invocation name "mpec", the driver banner,

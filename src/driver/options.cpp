@@ -1,5 +1,7 @@
 // The keyword table and the solver description record handed to the AMPL
 // library's option parser and solution writer.
+#include <cmath>
+
 #include "driver/driver.h"
 #include "mpec/mpec.h"
 #include "qp/qp.h"
@@ -33,9 +35,41 @@ char* I_nonneg(Option_Info* oi, keyword* kw, char* value) {
   return rest;
 }
 
+// A real that must lie in a range: NaN or an infinity never makes sense
+// here, and values outside the range turn the solve into a wrong answer
+// reported as a success (a radius or bound of 0 stops at the start point;
+// an infinite tolerance accepts any violation; negative relaxations or a
+// Chen-Chen-Kanzow lambda above 1 no longer enforce complementarity).  As
+// for every bad option, the complaint means no solve.
+enum class Range { finite, nonneg, positive, unit };
+
+char* D_range(Option_Info* oi, keyword* kw, char* value, Range range) {
+  double v = 0.0;
+  const int bad = oi->n_badopts;
+  char* rest = Dval_ASL(oi, kw, value, &v);
+  if (rest == value || oi->n_badopts != bad) return rest;
+  const char* need = nullptr;
+  if (!std::isfinite(v)) need = "a finite number";
+  else if (range == Range::nonneg && v < 0.0) need = "a finite number >= 0";
+  else if (range == Range::positive && v <= 0.0) need = "a finite number > 0";
+  else if (range == Range::unit && (v < 0.0 || v > 1.0)) need = "between 0 and 1";
+  if (need != nullptr) {
+    Fprintf(Stderr, "Bad value %g for %s: must be %s.\n", v, kw->name, need);
+    badopt_ASL(oi);
+  } else {
+    *static_cast<double*>(kw->info) = v;
+  }
+  return rest;
+}
+
+char* D_finite(Option_Info* oi, keyword* kw, char* v) { return D_range(oi, kw, v, Range::finite); }
+char* D_nonneg(Option_Info* oi, keyword* kw, char* v) { return D_range(oi, kw, v, Range::nonneg); }
+char* D_pos(Option_Info* oi, keyword* kw, char* v) { return D_range(oi, kw, v, Range::positive); }
+char* D_unit(Option_Info* oi, keyword* kw, char* v) { return D_range(oi, kw, v, Range::unit); }
+
 // Sorted by name, as the library's binary search requires.
 keyword keywds[] = {
-    KW(txt("compl_del"), D_val, &cmpec.compl_del,
+    KW(txt("compl_del"), D_nonneg, &cmpec.compl_del,
        txt("delta to relax lin. of complementarity [default=0.1]")),
     KW(txt("compl_frm"), I_val, &cmpec.compl_frm,
        txt("Identifies form of complements equation:      "
@@ -50,15 +84,15 @@ keyword keywds[] = {
            "\n\t9 : Andreani-Martinez function"
            "\n\t10 : quadratic smoothing with circles")),
     KW(txt("compl_ini"), I_val, &cmpec.compl_ini, txt("Initial slacks = 0 or value of constr.")),
-    KW(txt("compl_kap"), D_val, &cmpec.compl_kap,
+    KW(txt("compl_kap"), D_nonneg, &cmpec.compl_kap,
        txt("kappa to relax lin. of complementarity [default=1.0]")),
-    KW(txt("compl_lam"), D_val, &cmpec.compl_lam,
+    KW(txt("compl_lam"), D_unit, &cmpec.compl_lam,
        txt("lambda parameter of Chen-Chen-Kanzow [default=0.7]")),
-    KW(txt("compl_sig"), D_val, &cmpec.compl_sig, txt("sigma in smoothed min function")),
-    KW(txt("compl_tol"), D_val, &cmpec.compl_tol,
+    KW(txt("compl_sig"), D_finite, &cmpec.compl_sig, txt("sigma in smoothed min function")),
+    KW(txt("compl_tol"), D_finite, &cmpec.compl_tol,
        txt("Upper bound on complementarity constraint")),
-    KW(txt("eps"), D_val, &nlp_eps_inf.eps, txt("Tolerance for SQP solver [default 1E-6]")),
-    KW(txt("infty"), D_val, &nlp_eps_inf.infty, txt("A large number [default 1E20]")),
+    KW(txt("eps"), D_nonneg, &nlp_eps_inf.eps, txt("Tolerance for SQP solver [default 1E-6]")),
+    KW(txt("infty"), D_pos, &nlp_eps_inf.infty, txt("A large number [default 1E20]")),
     KW(txt("initlin"), I_val, &initlinc.initlin,
        txt("Linear feasibility initialization [default=1]")),
     KW(txt("iprint"), I_val, &drv.iprint, txt("Print level (0=silent, 3=verbose)")),
@@ -71,10 +105,10 @@ keyword keywds[] = {
     KW(txt("nout"), I_val, &drv.nout, txt("Output channel [6 = screen]")),
     KW(txt("objno"), I_val, &drv.objno, txt("Objective number: 1 = first, 0 = none")),
     KW(txt("pname"), C_val, &drv.pname, txt("Problem name [default NLPproblem]")),
-    KW(txt("rho"), D_val, &drv.rho, txt("Initial trust region size [default 10]")),
+    KW(txt("rho"), D_pos, &drv.rho, txt("Initial trust region size [default 10]")),
     KW(txt("timing"), I_val, &drv.timing, txt("whether to time evaluations (1 = yes)")),
-    KW(txt("tt"), D_val, &ubdc.tt, txt("Parameter for upper bound on filter")),
-    KW(txt("ubd"), D_val, &ubdc.ubd, txt("Parameter for upper bound on filter")),
+    KW(txt("tt"), D_finite, &ubdc.tt, txt("Parameter for upper bound on filter")),
+    KW(txt("ubd"), D_pos, &ubdc.ubd, txt("Parameter for upper bound on filter")),
     KW(txt("z_print"), I_val, &vorn_count.zprint, txt("0 = None, -1 = All,")),
 };
 

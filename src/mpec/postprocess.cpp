@@ -15,7 +15,11 @@ namespace {
 constexpr double degeneracy_tol = 1e-12;
 
 // Fold multiplier u of the row of condition j (form frm) into the bound
-// multipliers of its two variables: lam(v) -= u * (row entry at v).
+// multipliers of its two variables: lam(v) += u * (row entry at v).  The
+// solver's stationarity reads g = sum of lam(row) * (row gradient) + lam(v)
+// over the bounds, so the row's term u * (entry at v) moves onto v's bound
+// as it stands; for a slack this makes its folded multiplier the one of the
+// slacked model row.
 void fold_condition(int frm, int j, double u, Span1<const int> lvar, Span1<const int> rvar,
                     Span1<double> lam, Span1<const double> x, Span1<const double> bl,
                     Span1<const double> bu) {
@@ -23,8 +27,8 @@ void fold_condition(int frm, int j, double u, Span1<const int> lvar, Span1<const
   const double l = side_value(rvar(j), x, bl, bu);
   double el = 0.0, er = 0.0;
   mpec_entries(frm, h, l, side_sign(lvar(j)), side_sign(rvar(j)), el, er);
-  lam(std::abs(lvar(j))) -= u * el;
-  lam(std::abs(rvar(j))) -= u * er;
+  lam(std::abs(lvar(j))) += u * el;
+  lam(std::abs(rvar(j))) += u * er;
 }
 
 double condition_product(int j, Span1<const int> lvar, Span1<const int> rvar,

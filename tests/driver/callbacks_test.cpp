@@ -283,5 +283,37 @@ TEST(Callbacks, EvaluationErrorsComeBackAsFlagsAndCounts) {
   EXPECT_EQ(err, 1);
 }
 
+// Values the model's own arithmetic turns into NaN or an infinity, with no
+// error from the library (both fixtures overflow for x > 3), fail like any
+// evaluation error, in every callback; below x = 3 nothing fails.
+TEST(Callbacks, NonFiniteValuesAreEvaluationFailures) {
+  for (const char* name : {"nan_region_obj.nl", "inf_region_con.nl"}) {
+    for (double x0 : {2.0, 4.0}) {
+      Loaded L;
+      ASSERT_TRUE(L.load(data / name));
+      const bool expect = x0 > 3.0;
+      const bool con = L.m > 0;
+      std::vector<double> x = {x0};
+      if (con) {
+        L.c(x);
+      } else {
+        L.f(x);
+      }
+      EXPECT_EQ(L.failed, expect) << name << " values at " << x0;
+      EXPECT_EQ(con ? drv.evals.con_err_at : drv.evals.obj_err_at, expect ? 1 : 0) << name;
+      L.failed = false;
+      L.store(x);
+      EXPECT_EQ(L.failed, expect) << name << " gradients at " << x0;
+      std::vector<double> lam(2, con ? -1.0 : 0.0), ws(50);
+      std::vector<int> lws(50);
+      int l_hess = 50, li_hess = 50, err = 0;
+      hessian(RealView(x.data(), 1), 1, L.m, 2, RealView(lam.data(), 1 + L.m),
+              RealView(ws.data(), 50), IntView(lws.data(), 50), L.pb.user, L.pb.iuser, l_hess,
+              li_hess, err);
+      EXPECT_EQ(err != 0, expect) << name << " Hessian at " << x0;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tess

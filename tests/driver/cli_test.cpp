@@ -167,7 +167,17 @@ TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
   struct Case { const char* arg; const char* complaint; };
   for (Case c : {Case{"foo=1", "Unknown keyword \"foo\""},
                  Case{"kmax=abc", "Bad character 'a' in numeric string \"abc\""},
-                 Case{"maxf=-5", "Bad value -5 for maxf: must be >= 0."}}) {
+                 Case{"maxf=-5", "Bad value -5 for maxf: must be >= 0."},
+                 // Each of these reals used to give "Optimal solution found" at a
+                 // point that is not (radius or filter bound 0, infinite tolerance,
+                 // bounds clipped at 0, complementarity left unenforced).
+                 Case{"rho=0", "Bad value 0 for rho: must be a finite number > 0."},
+                 Case{"ubd=-1", "Bad value -1 for ubd: must be a finite number > 0."},
+                 Case{"infty=0", "Bad value 0 for infty: must be a finite number > 0."},
+                 Case{"eps=1e400", "Bad value Infinity for eps: must be a finite number."},
+                 Case{"tt=nan", "Bad value NaN for tt: must be a finite number."},
+                 Case{"compl_kap=-1", "Bad value -1 for compl_kap: must be a finite number >= 0."},
+                 Case{"compl_lam=2", "Bad value 2 for compl_lam: must be between 0 and 1."}}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
     RunResult r = run_tessarin(dir, stub + " -AMPL " + c.arg);
@@ -178,15 +188,96 @@ TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
   }
 }
 
+// A fixture without its lines first..last (counted from 1; last = 0: to the
+// end), as a stub of its own in dir.  Returns the fixture's number of lines.
+int write_cut(const ScratchDir& dir, const char* name, const fs::path& from, int first,
+              int last = 0) {
+  std::ifstream in(from);
+  std::ofstream out(dir.path / (std::string(name) + ".nl"));
+  int k = 0;
+  for (std::string line; std::getline(in, line);)
+    if (++k < first || (last > 0 && k > last)) out << line << "\n";
+  return k;
+}
+
 TEST(TessarinCli, MissingOrBrokenStubsEndWithTheLibrarysMessage) {
   ScratchDir dir;
   std::ofstream(dir.path / "broken.nl") << "g3 0 1 0\n 3 4 1\n";
+  std::ofstream(dir.path / "empty.nl");
+  // Cut inside the objective's expression.
+  write_cut(dir, "midexpr", data_dir() / "sqp_rosenbrock.nl", 15);
   struct Case { const char* stub; const char* msg; };
-  for (Case c : {Case{"nosuch", "can't open nosuch.nl"}, Case{"broken", "broken.nl"}}) {
+  for (Case c : {Case{"nosuch", "can't open nosuch.nl"}, Case{"broken", "broken.nl"},
+                 Case{"empty", "Premature end of file, line 1 of empty.nl"},
+                 Case{"midexpr", "bad line 15 of midexpr.nl"}}) {
     RunResult r = run_tessarin(dir, std::string(c.stub) + " -AMPL");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(c.msg), std::string::npos) << r.output;
     EXPECT_FALSE(dir.has(std::string(c.stub) + ".sol"));
+  }
+}
+
+// A stub cut at a segment boundary reads without a complaint from the
+// library; solved, it gave "Optimal solution found" for a problem with
+// variables fixed at 0 or without an objective gradient.
+TEST(TessarinCli, StubsCutAtASegmentBoundaryAreRefused) {
+  // sqp_rosenbrock.nl: the x segment ends at line 29, b at 32, G at 35.
+  // inf_region_con.nl ends with the segments r (2 lines), b (2), k (1),
+  // J (2), G (2).
+  const fs::path rosen = data_dir() / "sqp_rosenbrock.nl", con = data_dir() / "inf_region_con.nl";
+  const int total = write_cut(ScratchDir(), "count", con, 1);
+  struct Case { fs::path stub; int first, last; const char* missing; };
+  for (const Case& c : {Case{rosen, 27, 0, "variable bounds"}, Case{rosen, 30, 0, "variable bounds"},
+                        Case{rosen, 33, 0, "objective gradient entries"},
+                        Case{con, total - 8, total - 7, "constraint bounds"},
+                        Case{con, total - 3, 0, "Jacobian entries"}}) {
+    ScratchDir dir;
+    write_cut(dir, "cut", c.stub, c.first, c.last);
+    RunResult r = run_tessarin(dir, "cut -AMPL");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(std::string("cut.nl: ") + c.missing +
+                            " missing or not numbers; the stub is truncated or corrupt"),
+              std::string::npos)
+        << c.first << r.output;
+    EXPECT_FALSE(dir.has("cut.sol")) << c.first;
+  }
+  // A bound that is not a number reads as one from the library.
+  ScratchDir dir;
+  std::ifstream in(con);
+  std::ofstream out(dir.path / "nanbound.nl");
+  for (std::string line; std::getline(in, line);) out << (line == "0 0 10" ? "0 nan 10" : line) << "\n";
+  out.close();
+  RunResult r = run_tessarin(dir, "nanbound -AMPL");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("nanbound.nl: variable bounds missing or not numbers"), std::string::npos)
+      << r.output;
+  EXPECT_FALSE(dir.has("nanbound.sol"));
+}
+
+// The model's own arithmetic overflows past x = 3 without an error from the
+// library: inf - inf in the objective, inf in the constraint.  Such values
+// used to be accepted as a trial point ("Optimal solution found" with f or
+// the violation NaN or Infinity).  Now they are evaluation failures: the step
+// is rejected and the solve ends inside the model's domain, x <= 3, where
+// both problems have the value 4 at x = 3 as their infimum.
+TEST(TessarinCli, NonFiniteValuesAtTrialPointsAreRejected) {
+  for (const char* name : {"nan_region_obj", "inf_region_con"}) {
+    ScratchDir dir;
+    const std::string stub = dir.add_stub(data_dir() / (std::string(name) + ".nl"));
+    RunResult r = run_tessarin(dir, stub + " -AMPL");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("NaN"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Infinity"), std::string::npos) << r.output;
+    StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+    ASSERT_TRUE(d.sol_read) << r.output;
+    ASSERT_EQ(d.x.size(), 1u) << d.message;
+    EXPECT_GE(d.x[0], 0.0);
+    EXPECT_LE(d.x[0], 3.0) << d.message;
+    EXPECT_TRUE(std::isfinite(d.f_at_x));
+    EXPECT_GE(d.f_at_x, 4.0);
+    if (parse_sol(dir.read(stub + ".sol")).result_num == 0) {
+      EXPECT_NEAR(d.f_at_x, 4.0, 1e-5);
+    }
   }
 }
 
@@ -195,6 +286,8 @@ TEST(TessarinCli, StartPointEvaluationFailuresReturnNoValues) {
   // The mpec_ stubs fail already in the complementarity set-up, before any
   // solve: AMPL must still get the result.
   for (Case c : {Case{"logneg_obj.nl", "Cannot evaluate objective at starting point", 503},
+                 // Overflows to inf without an error from the library.
+                 Case{"inf_start_obj.nl", "Cannot evaluate objective at starting point", 503},
                  Case{"logneg_con.nl", "Cannot evaluate constraint(s) at starting point", 504},
                  Case{"mpec_cbrt_obj.nl", "Cannot evaluate objective at starting point", 503},
                  Case{"mpec_cbrt_con.nl", "Cannot evaluate constraint(s) at starting point",

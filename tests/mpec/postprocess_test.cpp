@@ -59,16 +59,17 @@ TEST(MpecPostprocess, FormTwoFoldsEachRowIntoItsVariables) {
   for (int j = 1; j <= f.p; ++j) f.lam[f.np + f.m + f.q + j - 1] = u[j - 1];
   double compl_ = -1, maxcmult = -1;
   f.run(compl_, maxcmult, 0);
-  // Condition 1 at h = 0, l = 2 with u = 2: the lvar variable loses 2*2*s_h,
-  // the rvar variable keeps its multiplier (h = 0).
-  EXPECT_DOUBLE_EQ(f.lam[0], 0.1 - 4.0);
+  // Condition 1 at h = 0, l = 2 with u = 2: the lvar variable gains
+  // u * (its row entry s_h * l) = 2*2, the rvar variable keeps its multiplier
+  // (h = 0).
+  EXPECT_DOUBLE_EQ(f.lam[0], 0.1 + 4.0);
   EXPECT_DOUBLE_EQ(f.lam[3], 0.4);
-  // x2 is rvar of conditions 2 (+2, h = 1.5) and 3 (-2, h = 0).
-  EXPECT_DOUBLE_EQ(f.lam[1], 0.2 + 1.5);
+  // x2 is rvar of conditions 2 (+2, h = 1.5, u = -1) and 3 (-2, h = 0).
+  EXPECT_DOUBLE_EQ(f.lam[1], 0.2 - 1.5);
   EXPECT_DOUBLE_EQ(f.lam[4], 0.5);
-  EXPECT_DOUBLE_EQ(f.lam[5], 0.6 - 0.5 * 4.0);
+  EXPECT_DOUBLE_EQ(f.lam[5], 0.6 + 0.5 * 4.0);
   // The split variable x3 = x5 - x6 takes the difference of their multipliers.
-  EXPECT_DOUBLE_EQ(f.lam[2], 0.5 - (0.6 - 2.0));
+  EXPECT_DOUBLE_EQ(f.lam[2], 0.5 - (0.6 + 2.0));
   // The slacked row takes over its slack's bound multiplier.
   EXPECT_DOUBLE_EQ(f.lam[f.np], 0.4);
   EXPECT_EQ(compl_, 0.0);
@@ -84,9 +85,9 @@ TEST(MpecPostprocess, FormOneUsesTheLastRowValueAndItsMultiplier) {
   f.run(compl_, maxcmult, 0);
   EXPECT_EQ(compl_, 7.25);
   EXPECT_EQ(maxcmult, 3.0);
-  EXPECT_DOUBLE_EQ(f.lam[0], 0.1 + 3.0 * 2.0);
-  EXPECT_DOUBLE_EQ(f.lam[3], 0.4 + 3.0 * 0.5);
-  EXPECT_DOUBLE_EQ(f.lam[1], 0.2 + 3.0 * (1.5 - 0.0));
+  EXPECT_DOUBLE_EQ(f.lam[0], 0.1 - 3.0 * 2.0);
+  EXPECT_DOUBLE_EQ(f.lam[3], 0.4 - 3.0 * 0.5);
+  EXPECT_DOUBLE_EQ(f.lam[1], 0.2 - 3.0 * (1.5 - 0.0));
 }
 
 TEST(MpecPostprocess, FormNineFoldsOnlyTheProductRows) {
@@ -99,7 +100,7 @@ TEST(MpecPostprocess, FormNineFoldsOnlyTheProductRows) {
   double compl_ = -1, maxcmult = -1;
   f.run(compl_, maxcmult, 0);
   EXPECT_EQ(maxcmult, 2.0);
-  EXPECT_DOUBLE_EQ(f.lam[0], 0.1 - 4.0);
+  EXPECT_DOUBLE_EQ(f.lam[0], 0.1 + 4.0);
   EXPECT_DOUBLE_EQ(f.lam[1], 0.2);
 }
 

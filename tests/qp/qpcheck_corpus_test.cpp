@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Stubs, QpcheckCorpus, ::testing::ValuesIn(small_stubs(1
 
 class ConvexCorpusQp : public ::testing::TestWithParam<std::string> {};
 
-// Convex QPs: the cold modes agree, and warm and hot re-solves of the
+// Convex QPs (and first QPs that are LPs, among them highly degenerate
+// ones): the cold modes agree, and warm and hot re-solves of the
 // slightly perturbed QP reach the cold optimum with no more pivots.
 TEST_P(ConvexCorpusQp, ColdModesAgreeAndWarmResolvesAreCheaper) {
   std::ifstream probe(corpus + "/nlp/" + GetParam() + ".nl");
@@ -101,6 +102,7 @@ TEST_P(ConvexCorpusQp, ColdModesAgreeAndWarmResolvesAreCheaper) {
 
 INSTANTIATE_TEST_SUITE_P(Stubs, ConvexCorpusQp,
                          ::testing::Values("gouldqp3", "hs076", "hs268", "hs118", "hs35mod",
-                                           "hs21mod", "genhs28", "dixon3dq", "powell20"));
+                                           "hs21mod", "genhs28", "dixon3dq", "powell20",
+                                           "degenlpa", "degenlpb", "makela4", "linspanh"));
 
 }  // namespace

@@ -545,3 +545,71 @@ TEST(VornWarm, HotStartRepairsAViolationByADualStep) {
 
 }  // namespace
 }  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+TEST(VornResults, NoVariablesIsABadArgument) {
+  double f = 0.0, dummy[4] = {0, 0, 0, 0};
+  int k = 0, peq = 0, ifail = -1, idummy[4] = {0, 0, 0, 0}, info = 7;
+  int la[4] = {3, 0, 1, 1};
+  std::string text = capture_channel(9, [&] {
+    vorn(0, 0, k, 0, CRealView(dummy, 1), Span0<const int>(la, 4), RealView(dummy, 0),
+         CRealView(dummy, 0), CRealView(dummy, 0), f, -1e20, RealView(dummy, 0),
+         RealView(dummy, 0), RealView(dummy, 0), RealView(dummy, 0), IntView(idummy, 0),
+         RealView(dummy, 2), IntView(idummy, 2), 2, peq, RealView(dummy, 4), IntView(idummy, 4),
+         0, ifail, IntView(&info, 1), 0, 9);
+  });
+  EXPECT_EQ(ifail, 4);
+  EXPECT_EQ(info, 0);
+  EXPECT_NE(text.find("Incorrect m,n,mlp,mode or kmax in VORN 0 0 2 0 0"), std::string::npos)
+      << text;
+}
+
+// A given active set that cannot be read (k outside 0..n, an entry of ls
+// that is no constraint) is refused rather than followed out of bounds.
+TEST(VornResults, UnreadableActiveSetIsABadArgument) {
+  QpFixture q = simple_qp();
+  q.k = 5;
+  EXPECT_EQ(q.vorn_solve(2, 2), 4);
+  QpFixture p = simple_qp();
+  p.ls[1] = 7;
+  EXPECT_EQ(p.vorn_solve(2, 2), 4);
+  // A warm start whose kept map belongs to another kmax.
+  QpFixture w = simple_qp();
+  ASSERT_EQ(w.vorn_solve(0, 2), 0);
+  EXPECT_EQ(w.vorn_solve(4, 1), 4);
+  EXPECT_EQ(w.vorn_solve(4, 2), 0);
+}
+
+}  // namespace
+}  // namespace tess::testing
+
+namespace tess::testing {
+namespace {
+
+int count_of(const std::string& text, const char* what) {
+  int c = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++c;
+  return c;
+}
+
+// An optimum reached after more than minpiv pivots is refined by hot
+// restarts (at most nrep, and only while each restart is followed by more
+// than minpiv pivots or a real correction); one reached with fewer pivots
+// is returned at once.
+TEST(VornModes, RefinementRestartsAfterEnoughPivots) {
+  QpFixture many = random_qp(7, 10, 6, true);
+  std::string text = capture_channel(9, [&] { EXPECT_EQ(many.vorn_solve(0, 0, -1e20, 1, 9), 0); });
+  ASSERT_GT(many.info[0], repc.minpiv);
+  EXPECT_GE(count_of(text, "refinement step #"), 1) << text;
+  EXPECT_LE(count_of(text, "refinement step #"), repc.nrep) << text;
+  QpFixture few = simple_qp();
+  text = capture_channel(9, [&] { EXPECT_EQ(few.vorn_solve(0, 2, -1e20, 1, 9), 0); });
+  ASSERT_LE(few.info[0], repc.minpiv);
+  EXPECT_EQ(count_of(text, "refinement step #"), 0) << text;
+  EXPECT_NE(text.find("total number of restarts = 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tess::testing

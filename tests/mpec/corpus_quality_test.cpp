@@ -1,0 +1,153 @@
+// The complementarity corpus solved end to end in the default form: every
+// stub gets a solution file with a result of the driver's table, and the
+// solved ones hold their constraints and complementarity to 1e-6, measured
+// from the returned point on the model as the library reads it (not from
+// what the solver reports).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/tessarin_run.h"
+
+extern "C" {
+#include "asl.h"
+}
+
+namespace tess {
+namespace {
+
+using namespace tess::testing;
+
+// Largest constraint violation and largest complementarity residual of the
+// model at x.  A pair is the body c of constraint i with bounds [lc, uc] and
+// the variable x(k) with bounds [lx, ux]: a body with two finite bounds pairs
+// with a free variable, any other body, measured from its finite bound,
+// with the bounds of the variable; the residual is the distance of the
+// pair's value to its projection (|min(x - lx, c - lc)| for a one-sided
+// pair).
+struct Measures {
+  bool ok = false;
+  double viol = 0.0, compl_ = 0.0;
+};
+
+Measures measure(const std::string& stub, const std::vector<double>& xs) {
+  Measures r;
+  ASL* asl = ASL_alloc(ASL_read_fg);
+  FILE* nl = jac0dim_ASL(asl, stub.c_str(), static_cast<ftnlen>(stub.size()));
+  const int n = asl->i.n_var_, m = asl->i.n_con_;
+  std::vector<int> cv(static_cast<size_t>(std::max(m, 1)), 0);
+  asl->i.cvar_ = cv.data();
+  fg_read_ASL(asl, nl, 0);
+  if (static_cast<int>(xs.size()) == n) {
+    std::vector<double> x = xs, c(static_cast<size_t>(std::max(m, 1)));
+    fint nerror = 0;
+    conval(x.data(), c.data(), &nerror);
+    r.ok = nerror == 0;
+    const double big = 1e20;
+    auto mid = [](double lo, double up, double v) { return std::max(lo, std::min(up, v)); };
+    for (int j = 0; j < n; ++j) {
+      r.viol = std::max({r.viol, asl->i.LUv_[2 * j] - x[j], x[j] - asl->i.LUv_[2 * j + 1]});
+    }
+    for (int i = 0; i < m; ++i) {
+      const double lc = asl->i.LUrhs_[2 * i], uc = asl->i.LUrhs_[2 * i + 1], ci = c[i];
+      const int k = cv[i] - 1;
+      if (k < 0) {
+        r.viol = std::max({r.viol, lc - ci, ci - uc});
+        continue;
+      }
+      const double lx = asl->i.LUv_[2 * k], ux = asl->i.LUv_[2 * k + 1], xk = x[k];
+      double res = 0.0;
+      if (lc > -big && uc < big) {
+        res = std::fabs(ci - mid(lc, uc, ci - xk));
+      } else {
+        const double body = lc > -big ? ci - lc : uc < big ? uc - ci : ci;
+        res = std::fabs(xk - mid(lx, ux, xk - body));
+      }
+      r.compl_ = std::max(r.compl_, res);
+    }
+  }
+  ASL_free(&asl);
+  return r;
+}
+
+// The constraint multipliers returned to AMPL satisfy the model's own
+// stationarity: the gradient of the objective less sum y(i) * (gradient of
+// constraint i) vanishes on every variable strictly inside its bounds (for
+// a complemented variable that is its side of the pair, whose multiplier is
+// then zero).  mpec_nonlin's constraint is slacked, so its dual comes from
+// the slack's folded bound multiplier: x1 = 1, and 2 (x1 - 2) = y * 1.
+TEST(MpecDuals, SlackedRowDualSatisfiesTheModelsStationarity) {
+  for (const int frm : {1, 2, 6, 9}) {
+    SCOPED_TRACE("form " + std::to_string(frm));
+    ScratchDir sd;
+    const fs::path nl = data_dir() / "mpec_nonlin.nl";
+    const std::string stub = sd.add_stub(nl);
+    const RunResult run = run_tessarin(sd, stub + " -AMPL compl_frm=" + std::to_string(frm));
+    const SolFile sol = parse_sol(sd.read(stub + ".sol"));
+    ASSERT_TRUE(sol.ok) << run.output;
+    ASSERT_EQ(sol.result_num, 0) << run.output;
+    const std::string path = (nl.parent_path() / nl.stem()).string();
+    ASL* asl = ASL_alloc(ASL_read_fg);
+    FILE* f = jac0dim_ASL(asl, path.c_str(), static_cast<ftnlen>(path.size()));
+    const int n = asl->i.n_var_, m = asl->i.n_con_;
+    fg_read_ASL(asl, f, 0);
+    ASSERT_EQ(static_cast<int>(sol.x.size()), n);
+    ASSERT_EQ(static_cast<int>(sol.y.size()), m);
+    std::vector<double> x = sol.x, r(static_cast<size_t>(n)), gc(static_cast<size_t>(n));
+    fint nerror = 0;
+    objgrd(0, x.data(), r.data(), &nerror);
+    for (int i = 0; i < m; ++i) {
+      congrd(i, x.data(), gc.data(), &nerror);
+      for (int j = 0; j < n; ++j) r[j] -= sol.y[i] * gc[j];
+    }
+    ASSERT_EQ(nerror, 0);
+    for (int j = 0; j < n; ++j) {
+      const double lo = asl->i.LUv_[2 * j], up = asl->i.LUv_[2 * j + 1];
+      if (x[j] > lo + 1e-6 && x[j] < up - 1e-6) {
+        EXPECT_NEAR(r[j], 0.0, 1e-6) << "variable " << j;
+      }
+    }
+    ASL_free(&asl);
+  }
+}
+
+TEST(MpecCorpus, DefaultFormSolvesToComplementarityOrSaysWhyNot) {
+  const fs::path dir = corpus_dir() / "mpec";
+  std::vector<fs::path> stubs;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().extension() == ".nl") stubs.push_back(e.path());
+  if (stubs.empty()) GTEST_SKIP() << "corpus not present at " << dir;
+  std::sort(stubs.begin(), stubs.end());
+  const std::set<int> table{0, 100, 201, 202, 300, 403, 501, 502, 503, 504};
+  int solved = 0;
+  for (const fs::path& nl : stubs) {
+    SCOPED_TRACE(nl.stem().string());
+    ScratchDir sd;
+    const std::string stub = sd.add_stub(nl);
+    const RunResult run = run_tessarin(sd, stub + " -AMPL");
+    EXPECT_EQ(run.status, 0) << run.output;
+    const SolFile sol = parse_sol(sd.read(stub + ".sol"));
+    ASSERT_TRUE(sol.ok) << run.output;
+    EXPECT_EQ(table.count(sol.result_num), 1u) << sol.result_num;
+    if (sol.result_num != 0) continue;
+    const Measures mm = measure((nl.parent_path() / nl.stem()).string(), sol.x);
+    ASSERT_TRUE(mm.ok);
+    EXPECT_LE(mm.viol, 1e-6);
+    EXPECT_LE(mm.compl_, 1e-6);
+    solved += 1;
+  }
+  // Of the 39 stubs, hakonsen cannot be evaluated at its start (503) and
+  // design-cent-2 ends in a point where restoration finds no way back
+  // (result 3); every other one is solved.
+  if (stubs.size() == 39) {
+    EXPECT_GE(solved, 37);
+  }
+}
+
+}  // namespace
+}  // namespace tess
