@@ -180,48 +180,13 @@ void postprocessmpec(int n, int np, int m, int mp, int p, int q, int istat1, int
                      Span1<double> lam, Span1<const double> x, Span1<const double> c,
                      Span1<const double> bl, Span1<const double> bu, Span0<const int> la,
                      double& compl_, double& maxcmult, int iprint, int nout) {
-  switch (cmpec.compl_frm) {
-    case 2:
-      postprpc(n, np, m, mp, p, q, istat1, istat2, lvar, rvar, cslack, lam, x, c, bl, bu, la,
-               compl_, maxcmult, iprint, nout);
-      break;
-    case 3:
-      postprmi(n, np, m, mp, p, q, istat1, istat2, lvar, rvar, cslack, lam, x, c, bl, bu, la,
-               compl_, maxcmult, iprint, nout);
-      break;
-    case 4:
-      postprlm(n, np, m, mp, p, q, istat1, istat2, lvar, rvar, cslack, lam, x, c, bl, bu, la,
-               compl_, maxcmult, iprint, nout);
-      break;
-    case 5:
-      postprqm(n, np, m, mp, p, q, istat1, istat2, lvar, rvar, cslack, lam, x, c, bl, bu, la,
-               compl_, maxcmult, iprint, nout);
-      break;
-    case 6:
-      postprfb(n, np, m, mp, p, q, istat1, istat2, lvar, rvar, cslack, lam, x, c, bl, bu, la,
-               compl_, maxcmult, iprint, nout);
-      break;
-    case 7:
-      postprnr(n, np, m, mp, p, q, istat1, istat2, lvar, rvar, cslack, lam, x, c, bl, bu, la,
-               compl_, maxcmult, iprint, nout);
-      break;
-    case 8:
-      postprcck(n, np, m, mp, p, q, istat1, istat2, lvar, rvar, cslack, lam, x, c, bl, bu, la,
-                compl_, maxcmult, iprint, nout);
-      break;
-    case 9:
-      postpram(n, np, m, mp, p, q, istat1, istat2, lvar, rvar, cslack, lam, x, c, bl, bu, la,
-               compl_, maxcmult, iprint, nout);
-      break;
-    case 10:
-      postprcs(n, np, m, mp, p, q, istat1, istat2, lvar, rvar, cslack, lam, x, c, bl, bu, la,
-               compl_, maxcmult, iprint, nout);
-      break;
-    default:
-      postprsp(n, np, m, mp, p, q, istat1, istat2, lvar, rvar, cslack, lam, x, c, bl, bu, la,
-               compl_, maxcmult, iprint, nout);
-      break;
-  }
+  using Postpr = decltype(&postprsp);
+  static constexpr Postpr by_form[] = {postprsp, postprpc, postprmi, postprlm, postprqm,
+                                       postprfb, postprnr, postprcck, postpram, postprcs};
+  const int frm = cmpec.compl_frm;
+  const Postpr postpr = frm >= 2 && frm <= 10 ? by_form[frm - 1] : postprsp;
+  postpr(n, np, m, mp, p, q, istat1, istat2, lvar, rvar, cslack, lam, x, c, bl, bu, la, compl_,
+         maxcmult, iprint, nout);
 }
 
 void getmpecdeg(int n, int np, int m, int /*mp*/, int p, int istat1, int istat2,

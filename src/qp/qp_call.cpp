@@ -55,6 +55,21 @@ void list_column(int nout, CRealView a, Span0<const int> la, int j) {
 
 int iabs(int i) { return i < 0 ? -i : i; }
 
+// Raises the reservation mark to the current need.  A warm start relies on
+// vorn's data staying where the marks put it, so a mark raised before a warm
+// start forces a fresh one (mode 2) and says so.
+void raise_mark(int need, bool warm, const char* text, int iprint, int nout, int& mark,
+                int& mode) {
+  if (need <= mark) return;
+  mark = need;
+  if (!warm) return;
+  mode = 2;
+  if (iprint > 0) {
+    list(nout, text);
+    list(2, text);
+  }
+}
+
 }  // namespace
 
 // qpsolve: see qp.h.  Records go to nout and, for the warnings, to the
@@ -75,27 +90,11 @@ void qpsolve(int n, int m, int& k, int kmax, CRealView a, Span0<const int> la, R
 
   // Keep vorn's data at the same places in ws and lws between calls: a warm
   // start is only possible while the reservations fit the marks.
-  if (mode > 2) {
-    if (wsc.kk > kkll_maxc.kk_max) {
-      kkll_maxc.kk_max = wsc.kk;
-      mode = 2;
-      if (iprint > 0) {
-        list(nout, "*** kk too small; reset mode to 2 ***");
-        list(2, "*** kk too small; reset mode to 2 ***");
-      }
-    }
-    if (wsc.ll > kkll_maxc.ll_max) {
-      kkll_maxc.ll_max = wsc.ll;
-      mode = 2;
-      if (iprint > 0) {
-        list(nout, "*** ll too small; reset mode to 2 ***");
-        list(2, "*** ll too small; reset mode to 2 ***");
-      }
-    }
-  } else {
-    if (wsc.kk > kkll_maxc.kk_max) kkll_maxc.kk_max = wsc.kk;
-    if (wsc.ll > kkll_maxc.ll_max) kkll_maxc.ll_max = wsc.ll;
-  }
+  const bool warm = mode > 2;
+  raise_mark(wsc.kk, warm, "*** kk too small; reset mode to 2 ***", iprint, nout,
+             kkll_maxc.kk_max, mode);
+  raise_mark(wsc.ll, warm, "*** ll too small; reset mode to 2 ***", iprint, nout,
+             kkll_maxc.ll_max, mode);
   wsc.kk = kkll_maxc.kk_max;
   wsc.ll = kkll_maxc.ll_max;
 

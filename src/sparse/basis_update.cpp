@@ -40,6 +40,24 @@ struct Sweep {
 
 double negligible(double v) { return std::fabs(v) <= epsc.tol ? 0.0 : v; }
 
+// One elimination between the row r, which moves past the pivot row piv,
+// and piv: r's profile gains coef times piv's; with a coupling s != 0 piv's
+// profile gains -s/dnew times r's and takes that multiplier as its new last
+// entry; without one a non-empty profile of piv grows by a zero entry, so it
+// still ends at its row's new position.
+void eliminate(const ProfileFile& pf, int r, double coef, int piv, double s, double dnew,
+               int& ifail) {
+  add_profile(pf, r, coef, piv, true, ifail);
+  if (ifail != 0) return;
+  if (s != 0.0) {
+    const double sp = -s / dnew;
+    add_profile(pf, piv, sp, r, true, ifail);
+    if (ifail == 0) append_entry(pf, piv, sp, ifail);
+  } else if (pf.plen(piv) > 0) {
+    append_entry(pf, piv, 0.0, ifail);
+  }
+}
+
 // The bound of variable q enters: its row leaves the general block.  The
 // row's L combination (the spike) is swept through the rows after it in its
 // block, each of which loses its coupling to the row of q by elimination or
@@ -85,15 +103,7 @@ void remove_row(const Sweep& w, int p, int q, RealView zp, IntView lblk, int& jl
     }
     if (mu == 0.0 || cmp < std::fabs(dnew)) {
       if (dnew == 0.0) dnew = epsc.eps;
-      add_profile(w.pf, rho, mu, q, true, ifail);
-      if (ifail != 0) return;
-      if (s != 0.0) {
-        const double sp = -s / dnew;
-        add_profile(w.pf, q, sp, rho, true, ifail);
-        if (ifail == 0) append_entry(w.pf, q, sp, ifail);
-      } else if (plen(q) > 0) {
-        append_entry(w.pf, q, 0.0, ifail);
-      }
+      eliminate(w.pf, rho, mu, q, s, dnew, ifail);
       if (ifail != 0) return;
       du(k) = dnew;
       delta = delta * dk / dnew;
@@ -174,15 +184,7 @@ void sweep_down(const Sweep& w, int start, int jl, int cin, int& ifail) {
       cmp *= 0.1;
     }
     if (s == 0.0 || cmp < std::fabs(dnew)) {
-      add_profile(w.pf, rho, -lam, nu, true, ifail);
-      if (ifail != 0) return;
-      if (s != 0.0) {
-        const double sp = -s / dnew;
-        add_profile(w.pf, nu, sp, rho, true, ifail);
-        if (ifail == 0) append_entry(w.pf, nu, sp, ifail);
-      } else if (plen(nu) > 0) {
-        append_entry(w.pf, nu, 0.0, ifail);
-      }
+      eliminate(w.pf, rho, -lam, nu, s, dnew, ifail);
       if (ifail != 0) return;
       du(k - 1) = dnew;
       swap_rows(k - 1, k, lr, li);

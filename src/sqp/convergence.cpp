@@ -40,6 +40,15 @@ void report_lines(int unit, double kt, double amax, double lmax, double dnorm, d
   list(unit, " Residual of active c/s  = ", res);
 }
 
+// The summary channel's record of why the SQP method stops, with the
+// measures of the test.
+void report_stop(const char* why, double kt, double amax, double lmax, double dnorm, double h,
+                 double res) {
+  list(2);
+  list(2, why);
+  report_lines(2, kt, amax, lmax, dnorm, h, res);
+}
+
 void inf_report(int unit, double hjt, double dnorm, double kt, double amax, double lmax) {
   list(unit, "Optimality Test for Feasibility Restoration");
   list(unit, " c/s violation of c/s in Jt = ", hjt);
@@ -100,9 +109,7 @@ void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, 
       ifail = 0;
       if (iprint > 0) {
         list(nout, "WARNING: step got too small");
-        list(2);
-        list(2, " STOP: step got too small");
-        report_lines(2, kt, amax, lmax, dnorm, h, res);
+        report_stop(" STOP: step got too small", kt, amax, lmax, dnorm, h, res);
       }
     }
     return;
@@ -137,9 +144,7 @@ void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, 
     ifail = 0;
     if (iprint > 0) {
       list(nout, "CONVERGENCE: ALGORITHM STOPS");
-      list(2);
-      list(2, "CONVERGENCE: ALGORITHM STOPS");
-      report_lines(2, kt, amax, lmax, dnorm, h, res);
+      report_stop("CONVERGENCE: ALGORITHM STOPS", kt, amax, lmax, dnorm, h, res);
     }
   }
 }

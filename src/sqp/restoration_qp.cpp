@@ -186,17 +186,9 @@ void solve_so_inf(int n, int m, int& k, int kmax, int nout, int nj, CIntView jli
   // Phase-1 Hessian of the Lagrangian.  A Hessian that cannot be evaluated
   // is taken as zero: the second-order QP is then the LP of the linearised J
   // violation, and nothing reads the partly written storage.
-  const int off = scalec.off;
-  RealView hess_ws = wsq.sub(off + 1, wsq.size() - off);
-  int l_hess = hess_ws.size();
-  int li_hess = lwsq.size();
   int err = 0;
-  hessian1(x, n, m, 1, lam, hess_ws, lwsq, s, user, iuser, l_hess, li_hess, err);
-  ++nhess;
-  if (err == 0) {
-    wsc.kk = n + m + l_hess;
-    wsc.ll = li_hess;
-  } else {
+  hessian_eval(n, m, 1, x, lam, wsq, lwsq, lwsq.size(), s, user, iuser, nhess, err);
+  if (err != 0) {
     hessc.hess_set = 0;
     if (iprint > 0) list(nout, "WARNING: IEEE exception in phase I Hessian: W = 0");
   }

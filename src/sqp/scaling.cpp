@@ -18,8 +18,13 @@ double power_of_two(double v) {
 
 // Takes x and the store into scaled units (to_scaled) or back, by the
 // factors that cscale1 describes; the two directions are exact inverses.
+// A mode outside 1..3 is refused with ifail = 2 and nothing changes.
 void scale_store(int n, int m, RealView a, Span0<const int> la, RealView x, CRealView s,
-                 int mode, bool to_scaled) {
+                 int mode, bool to_scaled, int& ifail) {
+  if (mode < 1 || mode > 3) {
+    ifail = 2;
+    return;
+  }
   const int lp = la(0);
   if (variable_scaling(mode)) {
     for (int j = 1; j <= n; ++j) x(j) = to_scaled ? x(j) / s(j) : x(j) * s(j);
@@ -101,21 +106,13 @@ void end_unscale(int n, int m, RealView x, RealView c, RealView bl, RealView bu,
 // cscale1: x and the store a/la into scaled units (contract in sqp.h).
 void cscale1(int n, int m, RealView a, Span0<const int> la, RealView x, CRealView s,
              int scale_mode, int& ifail) {
-  if (scale_mode < 1 || scale_mode > 3) {
-    ifail = 2;
-    return;
-  }
-  scale_store(n, m, a, la, x, s, scale_mode, true);
+  scale_store(n, m, a, la, x, s, scale_mode, true, ifail);
 }
 
 // cunscale1: x and the store a/la back to the model's units.
 void cunscale1(int n, int m, RealView a, Span0<const int> la, RealView x, CRealView s,
                int scale_mode, int& ifail) {
-  if (scale_mode < 1 || scale_mode > 3) {
-    ifail = 2;
-    return;
-  }
-  scale_store(n, m, a, la, x, s, scale_mode, false);
+  scale_store(n, m, a, la, x, s, scale_mode, false, ifail);
 }
 
 }  // namespace tess

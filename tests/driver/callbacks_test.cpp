@@ -7,9 +7,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/corpus_stubs.h"
 #include "driver/driver.h"
 #include "qp/qp.h"
 
@@ -23,18 +25,16 @@ const fs::path data = TESSARIN_SOURCE_DIR "/tests/data";
 
 // A stub loaded by the driver, with its arrays and scratch for the tests.
 struct Loaded {
+  std::unique_ptr<testing::DriverStub> stub;
   Problem pb;
   int n = 0, m = 0;
-  std::vector<std::string> words;
-  std::vector<char*> argv;
   bool failed = false;  // an evaluation failed
 
   bool load(const fs::path& nl) {
-    drv = Driver{};
-    words = {"tessarin", nl.string()};
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    if (load_problem(argv.data(), pb) != 0) return false;
+    stub.reset();
+    stub = std::make_unique<testing::DriverStub>(nl);
+    if (stub->status() != 0) return false;
+    pb = stub->pb;
     n = drv.np;
     m = drv.mp;
     return true;
@@ -194,11 +194,7 @@ TEST_P(CorpusCallbacks, HessianMatchesDifferencesOfTheLagrangianGradient) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Small, CorpusCallbacks, ::testing::ValuesIn(small_stubs()),
-                         [](const auto& info) {
-                           std::string s = info.param;
-                           std::replace_if(s.begin(), s.end(), [](char c) { return !isalnum(c); }, '_');
-                           return s;
-                         });
+                         testing::stub_test_name);
 
 TEST(Callbacks, MaximizationIsTurnedIntoMinimization) {
   // maximize -(x1-1)^2 - x2^2 + 5: the solver sees f = (x1-1)^2 + x2^2 - 5.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <regex>
 
+#include "common/corpus_stubs.h"
 #include "driver/tessarin_run.h"
 
 extern "C" {
@@ -53,20 +54,16 @@ StubData read_with_asl(const fs::path& nl, const fs::path& sol) {
     }
     if (y) d.y.assign(y, y + d.m);
   }
+  // The message and both vectors come from the library's allocator.
+  std::free(msg);
+  std::free(x);
+  std::free(y);
   ASL_free(&asl);
   cur_ASL = saved;
   return d;
 }
 
-std::vector<std::string> nlp_stubs() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(corpus_dir() / "nlp", ec))
-    if (e.path().extension() == ".nl") names.push_back(e.path().stem().string());
-  std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("");
-  return names;
-}
+std::vector<std::string> nlp_stubs() { return stub_names(corpus_dir() / "nlp", ""); }
 
 TEST(TessarinCli, WithoutStubPrintsUsageAndExitsWithOne) {
   ScratchDir dir;
@@ -103,11 +100,7 @@ TEST_P(CorpusMaxiter0, ReturnsProjectedStartWithIterationLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nlp, CorpusMaxiter0, ::testing::ValuesIn(nlp_stubs()),
-                         [](const auto& info) {
-                           std::string s = info.param.empty() ? "none" : info.param;
-                           std::replace_if(s.begin(), s.end(), [](char c) { return !isalnum(c); }, '_');
-                           return s;
-                         });
+                         stub_test_name);
 
 TEST(TessarinCli, IterationLimitReportsTheValuesAtTheReturnedPoint) {
   // hs065 from (-5, 5, 0): f = 100 + 100/9 + 25; 48 - |x|^2 >= 0 is violated
@@ -157,11 +150,7 @@ TEST_P(CorpusSolve, SummaryObjectiveIsTheModelsAtTheReturnedPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Nlp, CorpusSolve, ::testing::ValuesIn(small_nlp_stubs()),
-                         [](const auto& info) {
-                           std::string s = info.param.empty() ? "none" : info.param;
-                           std::replace_if(s.begin(), s.end(), [](char c) { return !isalnum(c); }, '_');
-                           return s;
-                         });
+                         stub_test_name);
 
 TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
   struct Case { const char* arg; const char* complaint; };

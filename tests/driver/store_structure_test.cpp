@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus_stubs.h"
 #include "driver/driver.h"
 
 namespace tess {
@@ -17,26 +18,14 @@ namespace fs = std::filesystem;
 
 const fs::path corpus = TESSARIN_SOURCE_DIR "/../shared/corpus/nlp";
 
-std::vector<std::string> all_stubs() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(corpus, ec))
-    if (e.path().extension() == ".nl") names.push_back(e.path().stem().string());
-  std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("none");
-  return names;
-}
-
 class StoreStructure : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(StoreStructure, JacobianAndHessianLayouts) {
   const fs::path nl = corpus / (GetParam() + ".nl");
   if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
-  drv = Driver{};
-  std::string prog = "tessarin", path = nl.string();
-  char* argv[] = {prog.data(), path.data(), nullptr};
-  Problem pb;
-  ASSERT_EQ(load_problem(argv, pb), 0);
+  testing::DriverStub stub(nl);
+  ASSERT_EQ(stub.status(), 0);
+  Problem& pb = stub.pb;
   const int n = drv.np, m = drv.mp;
   RealView x = pb.x;
   for (int j = 1; j <= n; ++j) x(j) = std::min(drv.bu(j), std::max(drv.bl(j), x(j)));
@@ -82,12 +71,9 @@ TEST_P(StoreStructure, JacobianAndHessianLayouts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Nlp, StoreStructure, ::testing::ValuesIn(all_stubs()),
-                         [](const auto& info) {
-                           std::string s = info.param;
-                           std::replace_if(s.begin(), s.end(), [](char c) { return !isalnum(c); }, '_');
-                           return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Nlp, StoreStructure,
+                         ::testing::ValuesIn(testing::stub_names(corpus, "none")),
+                         testing::stub_test_name);
 
 }  // namespace
 }  // namespace tess

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "basis_fixture.h"
+#include "common/corpus_stubs.h"
 #include "driver/driver.h"
 
 namespace tess {
@@ -19,26 +20,14 @@ namespace fs = std::filesystem;
 
 const fs::path corpus = TESSARIN_SOURCE_DIR "/../shared/corpus/nlp";
 
-std::vector<std::string> stubs() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(corpus, ec))
-    if (e.path().extension() == ".nl") names.push_back(e.path().stem().string());
-  std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("none");
-  return names;
-}
-
 class CorpusFactor : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusFactor, JacobianBases) {
   const fs::path nl = corpus / (GetParam() + ".nl");
   if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
-  drv = Driver{};
-  std::string prog = "tessarin", path = nl.string();
-  char* argv[] = {prog.data(), path.data(), nullptr};
-  Problem pb;
-  ASSERT_EQ(load_problem(argv, pb), 0);
+  testing::DriverStub stub(nl);
+  ASSERT_EQ(stub.status(), 0);
+  Problem& pb = stub.pb;
   const int n = drv.np, m = drv.mp;
   if (m == 0) GTEST_SKIP() << "no general constraints";
   if (n > 3000 || m > 3000) GTEST_SKIP() << "large problems are left to the benchmark";
@@ -80,13 +69,9 @@ TEST_P(CorpusFactor, JacobianBases) {
   refactorc = saved_r;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFactor, ::testing::ValuesIn(stubs()),
-                         [](const auto& info) {
-                           std::string s = info.param;
-                           for (char& c : s)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFactor,
+                         ::testing::ValuesIn(testing::stub_names(corpus, "none")),
+                         testing::stub_test_name);
 
 }  // namespace
 }  // namespace tess
