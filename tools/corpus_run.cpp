@@ -5,6 +5,10 @@
 //              [--max-n N] [--linear-only] [--only NAME,...] [--keep]
 //              [-- OPTION=VALUE ...]
 //
+// An option value "n" stands for the stub's number of variables, and
+// mxws=auto / mxlws=auto for the workspace that the list's kmax needs
+// (stub_options.h): "-- kmax=n mxws=auto mxlws=auto" runs every stub with a
+// null space as large as the problem.
 // Each stub runs in a temporary directory of its own (the corpus stays
 // read-only: the stub is linked there, and the report files land there),
 // under a CPU-time limit, JOBS at a time.  One row per stub: name, n, m,
@@ -36,6 +40,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "stub_options.h"
 
 namespace {
 
@@ -256,6 +262,7 @@ std::string make_tmp() {
 pid_t launch(const Options& opt, const Stub& s, const std::string& tmp) {
   const std::string link = tmp + "/" + s.name + ".nl";
   if (symlink(s.path.c_str(), link.c_str()) != 0) return -1;
+  const std::vector<std::string> options = corpus::stub_options(opt.solver_options, s.n, s.m);
   const pid_t pid = fork();
   if (pid != 0) return pid;
   // Child: its own process group (so a stuck run can be stopped whole), a
@@ -271,7 +278,7 @@ pid_t launch(const Options& opt, const Stub& s, const std::string& tmp) {
   args.push_back(const_cast<char*>(opt.binary.c_str()));
   args.push_back(const_cast<char*>(s.name.c_str()));
   args.push_back(const_cast<char*>("-AMPL"));
-  for (const std::string& o : opt.solver_options) args.push_back(const_cast<char*>(o.c_str()));
+  for (const std::string& o : options) args.push_back(const_cast<char*>(o.c_str()));
   args.push_back(nullptr);
   execv(opt.binary.c_str(), args.data());
   _exit(127);

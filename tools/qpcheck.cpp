@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   const int kk = nnzh, ll = 1 + nnzh + n + 1;
   const long kkres = kk > 6L * n + m ? kk : 6L * n + m;
   const long llres = ll > 10L * n + 1 ? ll : 10L * n + 1;
-  const int kkk = kmax * (kmax + 9) / 2 + 2 * n + m;
+  const long kkk = tess::vorn_need(n, nm, kmax);
   const long mxws = kkres + kkk + 5L * n + 200L * (nnzj + n) + 1000000L;
   const long mxlws = llres + kmax + 8L * n + nm + 1000L;
   std::vector<double> ws(static_cast<size_t>(mxws), 0.0);

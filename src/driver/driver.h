@@ -106,6 +106,13 @@ int solve_message(char* buf, int cap, int ifail, CIntView istat, int timing, con
 // ("Cannot evaluate objective at starting point") and 12.
 int start_failure(int ifail, const Evals& ev);
 
+// Workspace lengths for a null-space Hessian of dimension up to kmax on a
+// problem of n variables and m constraints: the default lengths of mxws and
+// mxlws, which hold a solve with the default kmax, plus what vorn lays out
+// for kmax itself (the packed reduced-Hessian factor and its vectors, and
+// the V-list).  Results in mxws and mxlws.
+void sized_workspace(int n, int m, int kmax, long& mxws, long& mxlws);
+
 
 // ===== Evaluation callbacks and error recovery =====
 

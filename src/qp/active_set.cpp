@@ -228,7 +228,7 @@ Step Vorn::entry() {
     for (int j = 1; !bad && j <= nm; ++j) bad = ls(j) == 0 || ls(j) > nm || ls(j) < -nm;
     if (!bad && mode >= 3)
       bad = vornc.nr != wsc.kk + 1 || vornc.nvl != wsc.ll + 1 || wsc.lll != kmax ||
-            wsc.kkk != kmax * (kmax + 9) / 2 + n + nm;
+            wsc.kkk != vorn_need(n, nm, kmax);
   }
   if (bad) {
     ifail = 4;

@@ -103,9 +103,16 @@ struct Vornc {
 };
 inline Vornc vornc;
 
+// vorn_need: the reals vorn lays out for itself (wsc.kkk) for a problem of
+// n variables, nm = n + m constraint numbers and a reduced Hessian of
+// dimension at most kmax: the packed factor R, s, G*s and four kmax vectors.
+inline long vorn_need(int n, int nm, int kmax) {
+  return static_cast<long>(kmax) * (kmax + 9) / 2 + n + nm;
+}
+
 // stmap: lay out vorn's arrays behind the caller's reservations wsc.kk and
-// wsc.ll.  Sets wsc.kkk = kmax(kmax+9)/2 + 2n + m and wsc.lll = kmax, and
-// the 13 positions of vornc.  nm = n + m.
+// wsc.ll.  Sets wsc.kkk = vorn_need(n, nm, kmax) = kmax(kmax+9)/2 + 2n + m
+// and wsc.lll = kmax, and the 13 positions of vornc.  nm = n + m.
 void stmap(int n, int nm, int kmax);
 
 // vorn: solve the QP

@@ -10,7 +10,7 @@ namespace tess {
 // holds the 13 positions; the factorization's parts start right after.
 void stmap(int n, int nm, int kmax) {
   const int kk = wsc.kk, ll = wsc.ll;
-  wsc.kkk = kmax * (kmax + 9) / 2 + n + nm;
+  wsc.kkk = static_cast<int>(vorn_need(n, nm, kmax));
   wsc.lll = kmax;
   vornc.nr = kk + 1;
   vornc.ns1 = vornc.nr + kmax * (kmax + 1) / 2 - 1;

@@ -136,21 +136,29 @@ void min_count_order(IntView cols, int t, int tend, int k, int klast, LaView la,
                      IntView li, CIntView poff, CIntView rlen, CRealView prof) {
   const int n = lr.size();
   while (true) {
-    int minc = INT_MAX;
+    // lo2..hi2 brackets the places that the columns of the smallest count
+    // hold once the finished columns have moved to the front: from the
+    // first such column met to the last place one of them reached, either
+    // met there or moved there by a swap.
+    int minc = INT_MAX, lo2 = 0, hi2 = 0;
     for (int j = t; j <= tend; ++j) {
       const int c = std::abs(cols(j));
       if (li(c) == 0) {
+        if (j != t && li(std::abs(cols(t))) == minc) hi2 = j;
         iexch(cols(j), cols(t));
         li(c) = k - 1;
         ++t;
-      } else {
-        minc = std::min(minc, li(c));
+      } else if (li(c) < minc) {
+        minc = li(c);
+        lo2 = hi2 = j;
+      } else if (li(c) == minc) {
+        hi2 = j;
       }
     }
     if (t > tend) return;
     int best = 0;
     long best_sum = -1;
-    for (int j = t; j <= tend; ++j) {
+    for (int j = std::max(t, lo2); j <= hi2; ++j) {
       const int c = std::abs(cols(j));
       if (li(c) != minc) continue;
       long sum = 0;

@@ -1,0 +1,144 @@
+// The minimum-count ordering against a plain reference that rescans the
+// whole remaining column list twice per step: the same order of columns and
+// rows, the same completion positions, on random sparse patterns with many
+// equal counts (ties are decided by the place in the list after the
+// finished columns have been moved to the front).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "sparse/sparse.h"
+
+namespace tess {
+namespace {
+
+struct Pattern {
+  int n, m;
+  std::vector<int> la, cols, lr, li, poff, rlen;
+  std::vector<double> prof;
+};
+
+// n rows, m columns of 0..3 distinct rows each (some columns at their upper
+// bound, i.e. negative in the list); every row is free.
+Pattern make_pattern(int n, int m, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> len(0, 3), row(1, n), coin(0, 3);
+  Pattern p{n, m, {}, {}, {}, {}, {}, {}, {}};
+  std::vector<std::vector<int>> rows(m + 1);
+  int nnz = 0;
+  for (int j = 1; j <= m; ++j) {
+    const int l = len(gen);
+    while (static_cast<int>(rows[j].size()) < l) {
+      const int r = row(gen);
+      if (std::find(rows[j].begin(), rows[j].end(), r) == rows[j].end()) rows[j].push_back(r);
+    }
+    nnz += l;
+  }
+  // la: entries 1..nnz, then the column starts of columns 0..m+1.
+  p.la.assign(nnz + m + 3, 0);
+  p.la[0] = nnz + 1;
+  int e = 1;
+  p.la[p.la[0]] = 1;  // column 0 is empty
+  for (int j = 1; j <= m; ++j) {
+    p.la[p.la[0] + j] = e;
+    for (int r : rows[j]) p.la[e++] = r;
+  }
+  p.la[p.la[0] + m + 1] = e;
+  p.lr.resize(n);
+  p.li.assign(n + m, 0);
+  for (int r = 1; r <= n; ++r) p.lr[r - 1] = p.li[r - 1] = r;
+  p.rlen.assign(n, 0);
+  for (int j = 1; j <= m; ++j) {
+    p.cols.push_back(coin(gen) == 0 ? -(n + j) : n + j);
+    p.li[n + j - 1] = static_cast<int>(rows[j].size());
+    for (int r : rows[j]) ++p.rlen[r - 1];
+  }
+  p.poff.assign(n, 0);
+  int off = 0;
+  for (int r = 1; r <= n; ++r) {
+    p.poff[r - 1] = off;
+    off += p.rlen[r - 1];
+  }
+  p.prof.assign(std::max(off, 1), 0.0);
+  std::vector<int> fill(n, 0);
+  for (int j = 1; j <= m; ++j)
+    for (int r : rows[j]) p.prof[p.poff[r - 1] + (fill[r - 1]++)] = n + j;
+  return p;
+}
+
+// The ordering as a plain double scan of the remaining list per step.
+void reference_order(Pattern& p) {
+  const int n = p.n;
+  auto li = [&](int i) -> int& { return p.li[i - 1]; };
+  auto lr = [&](int i) -> int& { return p.lr[i - 1]; };
+  auto col = [&](int j) -> int& { return p.cols[j - 1]; };
+  auto first = [&](int j) { return p.la[p.la[0] + j]; };
+  int t = 1, k = 1;
+  const int tend = p.m, klast = n;
+  while (true) {
+    int minc = INT_MAX;
+    for (int j = t; j <= tend; ++j) {
+      const int c = std::abs(col(j));
+      if (li(c) == 0) {
+        std::swap(col(j), col(t));
+        li(c) = k - 1;
+        ++t;
+      } else {
+        minc = std::min(minc, li(c));
+      }
+    }
+    if (t > tend) return;
+    int best = 0;
+    long best_sum = -1;
+    for (int j = t; j <= tend; ++j) {
+      const int c = std::abs(col(j));
+      if (li(c) != minc) continue;
+      long sum = 0;
+      for (int e = first(c - n); e < first(c - n + 1); ++e) {
+        const int pos = li(p.la[e]);
+        if (pos >= k && pos <= klast) sum += p.rlen[p.la[e] - 1];
+      }
+      if (sum > best_sum) {
+        best_sum = sum;
+        best = c;
+      }
+    }
+    for (int e = first(best - n); e < first(best - n + 1); ++e) {
+      const int r = p.la[e], pos = li(r);
+      if (pos < k || pos > klast) continue;
+      const int other = lr(k);
+      std::swap(lr(pos), lr(k));
+      li(r) = k;
+      li(other) = pos;
+      for (int u = 1; u <= p.rlen[r - 1]; ++u)
+        --li(static_cast<int>(p.prof[p.poff[r - 1] + u - 1]));
+      ++k;
+    }
+  }
+}
+
+TEST(MinCountOrder, MatchesThePlainDoubleScan) {
+  const int sizes[][2] = {{5, 4}, {20, 15}, {40, 60}, {100, 80}, {300, 250}};
+  for (const auto& s : sizes) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      Pattern got = make_pattern(s[0], s[1], seed), want = got;
+      reference_order(want);
+      min_count_order(IntView(got.cols.data(), got.m), 1, got.m, 1, got.n,
+                      LaView(got.la.data(), static_cast<int>(got.la.size())),
+                      IntView(got.lr.data(), got.n),
+                      IntView(got.li.data(), got.n + got.m),
+                      CIntView(got.poff.data(), got.n), CIntView(got.rlen.data(), got.n),
+                      CRealView(got.prof.data(), static_cast<int>(got.prof.size())));
+      ASSERT_EQ(got.cols, want.cols) << s[0] << "x" << s[1] << " seed " << seed;
+      ASSERT_EQ(got.lr, want.lr) << s[0] << "x" << s[1] << " seed " << seed;
+      ASSERT_EQ(got.li, want.li) << s[0] << "x" << s[1] << " seed " << seed;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tess
