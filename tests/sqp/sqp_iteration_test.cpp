@@ -13,17 +13,8 @@
 namespace tess::testing {
 namespace {
 
-struct Solve {
-  RunResult run;
-  SolFile sol;
-};
-
 Solve solve(const ScratchDir& dir, const std::string& stub, const std::string& options) {
-  const std::string name = dir.add_stub(data_dir() / (stub + ".nl"));
-  Solve s;
-  s.run = run_tessarin(dir, name + " -AMPL " + options);
-  s.sol = parse_sol(dir.read(name + ".sol"));
-  return s;
+  return solve_stub(dir, data_dir() / (stub + ".nl"), options);
 }
 
 bool has(const std::string& text, const std::string& what) {
