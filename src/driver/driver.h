@@ -107,10 +107,11 @@ int solve_message(char* buf, int cap, int ifail, CIntView istat, int timing, con
 int start_failure(int ifail, const Evals& ev);
 
 // Workspace lengths for a null-space Hessian of dimension up to kmax on a
-// problem of n variables and m constraints: the default lengths of mxws and
-// mxlws, which hold a solve with the default kmax, plus what vorn lays out
-// for kmax itself (the packed reduced-Hessian factor and its vectors, and
-// the V-list).  Results in mxws and mxlws.
+// problem of n variables and m constraints: twice the default lengths of
+// mxws and mxlws (room for the SQP pieces, the Hessian and the basis
+// factorization), plus what vorn lays out for kmax itself (the packed
+// reduced-Hessian factor and its vectors, and the V-list).  Results in mxws
+// and mxlws.
 void sized_workspace(int n, int m, int kmax, long& mxws, long& mxlws);
 
 

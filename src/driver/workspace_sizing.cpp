@@ -4,13 +4,15 @@
 
 namespace tess {
 
-// sized_workspace: see driver.h.  The defaults already carry the pieces of
-// the SQP iteration, the Hessian and the basis factorization for the corpus
-// sizes, so only vorn's own map, quadratic in kmax, is added on top.
+// sized_workspace: see driver.h.  vorn's own map, quadratic in kmax, comes
+// on top of twice the defaults: those carry the pieces of the SQP
+// iteration, the Hessian and the basis factorization, and the profile of
+// the factorization of the largest corpus bases (n = 10000 and more) needs
+// a little more than the defaults leave it.
 void sized_workspace(int n, int m, int kmax, long& mxws, long& mxlws) {
   const Driver defaults;
-  mxws = defaults.mxwk + vorn_need(n, n + m, kmax);
-  mxlws = defaults.mxiwk + static_cast<long>(kmax);
+  mxws = 2L * defaults.mxwk + vorn_need(n, n + m, kmax);
+  mxlws = 2L * defaults.mxiwk + static_cast<long>(kmax);
 }
 
 }  // namespace tess

@@ -28,12 +28,12 @@ TEST(StubOptions, AutoWorkspaceCoversVornsMapForTheListsKmax) {
   EXPECT_EQ(got[1], "kmax=10000");
   const long mxws = std::stol(got[0].substr(5)), mxlws = std::stol(got[2].substr(6));
   // vorn's own map for kmax = n, laid out behind no reservation, must fit in
-  // what the lengths add to the defaults, which hold a default-kmax solve.
+  // what the lengths add to twice the defaults.
   tess::wsc = tess::Wsc{};
   tess::stmap(static_cast<int>(n), static_cast<int>(n + m), static_cast<int>(n));
   const tess::Driver defaults;
-  EXPECT_GE(mxws - defaults.mxwk, tess::wsc.kkk);
-  EXPECT_GE(mxlws - defaults.mxiwk, tess::wsc.lll);
+  EXPECT_GE(mxws - 2L * defaults.mxwk, tess::wsc.kkk);
+  EXPECT_GE(mxlws - 2L * defaults.mxiwk, tess::wsc.lll);
   EXPECT_GT(mxws, 50000000L);
   tess::wsc = tess::Wsc{};
 }
