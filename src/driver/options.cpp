@@ -20,20 +20,25 @@ char* txt(const char* s) { return const_cast<char*>(s); }
 
 // An integer that sizes workspace pieces or the null space: a negative
 // value would cut the workspaces into pieces of negative length, so it gets
-// a complaint and, as for every bad option, no solve.
-char* I_nonneg(Option_Info* oi, keyword* kw, char* value) {
+// a complaint and, as for every bad option, no solve.  The QP solver needs
+// at least two degeneracy levels; fewer would only end the solve with
+// "Unexpect ifail from QP solver".
+char* I_atleast(Option_Info* oi, keyword* kw, char* value, int lo) {
   int v = 0;
   const int bad = oi->n_badopts;
   char* rest = Ival_ASL(oi, kw, value, &v);
   if (rest == value || oi->n_badopts != bad) return rest;
-  if (v < 0) {
-    Fprintf(Stderr, "Bad value %d for %s: must be >= 0.\n", v, kw->name);
+  if (v < lo) {
+    Fprintf(Stderr, "Bad value %d for %s: must be >= %d.\n", v, kw->name, lo);
     badopt_ASL(oi);
   } else {
     *static_cast<int*>(kw->info) = v;
   }
   return rest;
 }
+
+char* I_nonneg(Option_Info* oi, keyword* kw, char* v) { return I_atleast(oi, kw, v, 0); }
+char* I_levels(Option_Info* oi, keyword* kw, char* v) { return I_atleast(oi, kw, v, 2); }
 
 // A real that must lie in a range: NaN or an infinity never makes sense
 // here, and values outside the range turn the solve into a wrong answer
@@ -99,7 +104,7 @@ keyword keywds[] = {
     KW(txt("kmax"), I_nonneg, &drv.kmax, txt("Dimension of null-space Hessian [default 500]")),
     KW(txt("maxf"), I_nonneg, &drv.maxf, txt("Maximum filter length [default 100]")),
     KW(txt("maxiter"), I_val, &drv.maxiter, txt("Maximum number of iterations [default 1000]")),
-    KW(txt("mlp"), I_nonneg, &drv.mlp, txt("Maximum level for QP degeneracy [default 1000]")),
+    KW(txt("mlp"), I_levels, &drv.mlp, txt("Maximum level for QP degeneracy [default 1000]")),
     KW(txt("mxlws"), I_val, &drv.mxiwk, txt("INTEGER workspace length")),
     KW(txt("mxws"), I_val, &drv.mxwk, txt("REAL workspace length")),
     KW(txt("nout"), I_val, &drv.nout, txt("Output channel [6 = screen]")),

@@ -356,20 +356,12 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView 
   // A factorization that an earlier failure left half-built cannot be kept.
   if (mode > 2 && factorc.m1 + factorc.nunit != n) mode = 2;
   if (mode > 2) {
-    re_order(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
-             f.prof, mxprof, ifail);
+    rebuild_basis(n, nm, a, la, f, "failure in re_order (1)", ifail);
+    if (ifail == 7) return;
+    // A structurally singular basis is factorized afresh.
     if (ifail != 0) {
-      list(noutc.nout, "failure in re_order (1)");
-      factorc.m1 = -1;
-      if (ifail == 7) return;
       mode = 2;
     } else {
-      re_factor(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
-                f.prof, mxprof, f.du, ifail);
-      if (ifail == 7) {
-        factorc.m1 = -1;
-        return;
-      }
       check_l(n, f.du, f.plen, ifail);
       if (ifail != 0) {
         mode = 2;

@@ -283,21 +283,24 @@ void update_l(int p, int q, int n, int /*nm*/, CRealView a, LaView la, IntView l
 
 void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail) {
   const FactorArrays f = factor_arrays(ws, lws);
+  rebuild_basis(n, nm, a, la, f, "failure in re_order (2)", ifail);
+  if (ifail != 0) return;
+  check_l(n, f.du, f.plen, ifail);
+}
+
+void rebuild_basis(int n, int nm, CRealView a, LaView la, const FactorArrays& f,
+                   const char* failure, int& ifail) {
   const int mxprof = sparsec.mxprof;
   re_order(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
            f.prof, mxprof, ifail);
   if (ifail != 0) {
-    list(noutc.nout, "failure in re_order (2)");
+    list(noutc.nout, failure);
     factorc.m1 = -1;
     return;
   }
   re_factor(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
             f.prof, mxprof, f.du, ifail);
-  if (ifail == 7) {
-    factorc.m1 = -1;
-    return;
-  }
-  check_l(n, f.du, f.plen, ifail);
+  if (ifail != 0) factorc.m1 = -1;
 }
 
 void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, RealView ws,
@@ -345,15 +348,8 @@ void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, Real
       swap_rows(f.li(q), nunit, f.lr, f.li);
     }
     factorc.m1 = n - nunit;
-    re_order(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
-             f.prof, mxprof, ifail);
-    if (ifail != 0) {
-      list(noutc.nout, "failure in re_order (3)");
-      factorc.m1 = -1;
-      return;
-    }
-    re_factor(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
-              f.prof, mxprof, f.du, ifail);
+    rebuild_basis(n, nm, a, la, f, "failure in re_order (3)", ifail);
+    if (ifail != 0) return;
   }
   if (ifail == 7) {
     factorc.m1 = -1;

@@ -277,5 +277,11 @@ void re_order(int n, int nm, CRealView a, LaView la, IntView lr, IntView lc, Int
 void re_factor(int n, int nm, CRealView a, LaView la, IntView lr, IntView lc, IntView li,
                IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
                IntView lfin, RealView prof, int mxprof, RealView du, int& ifail);
+// re_order then re_factor of the current basis, in the arrays f.  On any
+// failure the factorization is marked unusable (factorc.m1 = -1) and ifail
+// holds the failing routine's code; a re_order failure also writes the
+// record `failure` on the QP log channel and skips re_factor.
+void rebuild_basis(int n, int nm, CRealView a, LaView la, const FactorArrays& f,
+                   const char* failure, int& ifail);
 
 }  // namespace tess

@@ -33,11 +33,22 @@ void find_j_set(int n, int m, int k, int& nj, int& njt, CIntView ls, CRealView r
       jlist(m - njt + 1) = ls(i);
     }
   }
+  // An active row whose multiplier exceeds 1 in magnitude is worth violating:
+  // moving it off its bound costs 1 per unit and lowers the J violation by
+  // |lambda| per unit.  Keeping it in Jt would leave the LP's split fixed at a
+  // point that is not a minimum of the l1 violation, so it joins J on the
+  // side its multiplier points to (positive: below the lower bound).
   for (int i = 1; i <= n - k; ++i) {
     const int j = std::abs(ls(i));
     if (!nonlinear_row(n, j, cstype)) continue;
-    ++njt;
-    jlist(m - njt + 1) = ls(i);
+    const double lambda = ls(i) < 0 ? -r(j) : r(j);
+    if (std::abs(lambda) > 1.0 + nlp_eps_inf.eps) {
+      ++nj;
+      jlist(nj) = lambda > 0.0 ? j : -j;
+    } else {
+      ++njt;
+      jlist(m - njt + 1) = ls(i);
+    }
   }
 }
 

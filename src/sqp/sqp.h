@@ -377,10 +377,12 @@ void jnorm(int n, int m, CRealView blc, CRealView buc, CRealView c, int nj, int 
 
 // find_j_set: splits the nonlinear rows after a feasibility LP.  Inactive
 // nonlinear rows (positions n-k+1..n+m of ls) with r < 0 go to J, at
-// jlist(1..nj); the other inactive ones and every active nonlinear row
-// (positions 1..n-k) go to Jt, filled from jlist(m) downwards.  Entries are
-// the signed ls entries, in the order of ls; linear rows and simple bounds
-// are in neither set.
+// jlist(1..nj); the other inactive ones and the active nonlinear rows
+// (positions 1..n-k) go to Jt, filled from jlist(m) downwards, except an
+// active row whose multiplier exceeds 1 in magnitude: it follows the J rows,
+// signed by its multiplier (+: below the lower bound).  Entries are the
+// signed ls entries, in the order of ls; linear rows and simple bounds are in
+// neither set.
 void find_j_set(int n, int m, int k, int& nj, int& njt, CIntView ls, CRealView r,
                 Span1<const char> cstype, IntView jlist);
 

@@ -157,6 +157,7 @@ TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
   for (Case c : {Case{"foo=1", "Unknown keyword \"foo\""},
                  Case{"kmax=abc", "Bad character 'a' in numeric string \"abc\""},
                  Case{"maxf=-5", "Bad value -5 for maxf: must be >= 0."},
+                 Case{"mlp=1", "Bad value 1 for mlp: must be >= 2."},
                  // Each of these reals used to give "Optimal solution found" at a
                  // point that is not (radius or filter bound 0, infinite tolerance,
                  // bounds clipped at 0, complementarity left unenforced).

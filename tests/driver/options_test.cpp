@@ -122,16 +122,32 @@ TEST(DriverOptions, EnvironmentIsReadFirstAndTheCommandLineWins) {
 }
 
 TEST(DriverOptions, UnknownKeywordsAndBadValuesCountAsBadOptions) {
-  for (const char* w : {"nosuch=1", "kmax=abc", "eps=1e-x", "kmax=-1", "maxf=-5", "mlp=-2"})
+  drv = Driver{};
+  nlp_eps_inf = NlpEpsInf{};
+  cmpec = Cmpec{};
+  ubdc = Ubdc{};
+  for (const char* w : {"nosuch=1", "kmax=abc", "eps=1e-x", "kmax=-1", "maxf=-5", "mlp=-2",
+                        "mlp=1", "rho=0", "infty=-1", "eps=-1e-6", "ubd=nan", "compl_lam=1.5"})
     EXPECT_GT(parse({w}), 0) << w;
-  // Negative sizes are refused and leave the defaults in place.
+  // Values out of range are refused and leave the defaults in place.
   EXPECT_EQ(drv.kmax, 500);
   EXPECT_EQ(drv.maxf, 100);
   EXPECT_EQ(drv.mlp, 1000);
-  EXPECT_EQ(parse({"kmax=0", "maxf=0", "mlp=0"}), 0);
-  EXPECT_EQ(drv.kmax + drv.maxf + drv.mlp, 0);
+  EXPECT_EQ(drv.rho, 10.0);
+  EXPECT_EQ(nlp_eps_inf.infty, 1e20);
+  EXPECT_EQ(nlp_eps_inf.eps, 1e-6);
+  EXPECT_EQ(ubdc.ubd, 100.0);
+  EXPECT_EQ(cmpec.compl_lam, 0.7);
+  // The ends of the ranges are accepted.
+  EXPECT_EQ(parse({"kmax=0", "maxf=0", "mlp=2", "eps=0", "compl_lam=1", "compl_del=0"}), 0);
+  EXPECT_EQ(drv.kmax + drv.maxf, 0);
+  EXPECT_EQ(drv.mlp, 2);
+  EXPECT_EQ(nlp_eps_inf.eps, 0.0);
+  EXPECT_EQ(cmpec.compl_lam, 1.0);
   drv = Driver{};
   nlp_eps_inf = NlpEpsInf{};
+  cmpec = Cmpec{};
+  ubdc = Ubdc{};
 }
 
 }  // namespace

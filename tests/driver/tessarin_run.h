@@ -102,4 +102,19 @@ inline SolFile parse_sol(const std::string& text) {
   return s;
 }
 
+// A stub file solved with -AMPL and the options given inside dir: the run
+// and the .sol file it wrote.
+struct Solve {
+  RunResult run;
+  SolFile sol;
+};
+
+inline Solve solve_stub(const ScratchDir& dir, const fs::path& nl, const std::string& options) {
+  const std::string name = dir.add_stub(nl);
+  Solve s;
+  s.run = run_tessarin(dir, name + " -AMPL " + options);
+  s.sol = parse_sol(dir.read(name + ".sol"));
+  return s;
+}
+
 }  // namespace tess::testing

@@ -118,6 +118,19 @@ struct SetupFixture {
               {cstype.data(), mp0}, 6);
   }
 
+  // The whole set-up of the model (check, store, copy, setup) with its
+  // records to standard output dropped; returns copympec's ifail.
+  int set_up_quietly(int compl_ini, double tol) {
+    check();
+    store();
+    int ifail = -1;
+    testing::internal::CaptureStdout();
+    copy(ifail);
+    setup(compl_ini, tol);
+    testing::internal::GetCapturedStdout();
+    return ifail;
+  }
+
   Span0<const int> vla() const { return {la.data(), (int)la.size()}; }
   std::vector<std::pair<int, double>> column(int r) const {
     std::vector<std::pair<int, double>> out;
@@ -207,13 +220,7 @@ TEST(MpecSetup, RowsOfEachFormGetTheirBoundsAndTypes) {
   for (int frm = 1; frm <= 9; ++frm) {
     SCOPED_TRACE(testing::Message() << "form " << frm);
     SetupFixture f(frm);
-    f.check();
-    f.store();
-    int ifail = -1;
-    testing::internal::CaptureStdout();
-    f.copy(ifail);
-    f.setup(0, 1e-8);
-    testing::internal::GetCapturedStdout();
+    const int ifail = f.set_up_quietly(0, 1e-8);
     ASSERT_EQ(ifail, 0);
     const int rows = frm == 1 ? 1 : frm == 9 ? 2 * f.p : f.p;
     EXPECT_EQ(f.mp, f.m + f.q + rows);
@@ -229,13 +236,7 @@ TEST(MpecSetup, RowsOfEachFormGetTheirBoundsAndTypes) {
 
 TEST(MpecSetup, InitialSlacksMakeTheSlackedRowsAndSplitRowsVanish) {
   SetupFixture f(2);
-  f.check();
-  f.store();
-  int ifail = -1;
-  testing::internal::CaptureStdout();
-  f.copy(ifail);
-  f.setup(1, 0.0);
-  testing::internal::GetCapturedStdout();
+  const int ifail = f.set_up_quietly(1, 0.0);
   ASSERT_EQ(ifail, 0);
   EXPECT_EQ(f.x[4], 0.7);
   EXPECT_EQ(f.x[5], 0.75);
@@ -349,13 +350,7 @@ TEST(MpecSetup, TiedSidesBecomeOneAndPresolveFixesThem) {
 
 TEST(MpecSetup, PrintShowsConditionsSlacksAndAddedRows) {
   SetupFixture f(1);
-  f.check();
-  f.store();
-  int ifail = -1;
-  testing::internal::CaptureStdout();
-  f.copy(ifail);
-  f.setup(0, 0.0);
-  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(f.set_up_quietly(0, 0.0), 0);
   testing::internal::CaptureStdout();
   printmpec(f.n, f.m, f.p, f.q, {f.lvar.data(), f.p}, {f.rvar.data(), f.p},
             {f.cslack.data(), f.m}, {f.bl.data(), (int)f.bl.size()},

@@ -73,6 +73,7 @@ RefModel read_reference(const std::string& stub) {
     r.len.push_back(k);
     r.coef.push_back(a0);
   }
+  ASL_free(&asl);
   return r;
 }
 
@@ -117,6 +118,9 @@ int rows_of(int frm, int p) {
 
 // Runs the driver up to the solver call.
 int load(const std::string& stub, std::vector<std::string> opts, Problem& pb) {
+  // The record of an earlier load owns the arrays of a Problem that is no
+  // longer in use.
+  if (cur_ASL != nullptr) ASL_free(&cur_ASL);
   drv = Driver{};
   // Nothing is solved here: small workspaces keep the loads cheap.
   std::vector<std::string> args{"tessarin", stub, "mxws=20000", "mxlws=20000"};

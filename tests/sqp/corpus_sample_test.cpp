@@ -75,12 +75,11 @@ TEST_P(CorpusLinear, ReachesThePeerObjective) {
   const fs::path nl = corpus_dir() / "nlp" / (std::string(s.name) + ".nl");
   if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
   ScratchDir dir;
-  const std::string stub = dir.add_stub(nl);
-  RunResult r = run_tessarin(dir, stub + " -AMPL");
-  SolFile sol = parse_sol(dir.read(stub + ".sol"));
-  ASSERT_TRUE(sol.ok) << r.output;
+  const Solve run = solve_stub(dir, nl, "");
+  const SolFile& sol = run.sol;
+  ASSERT_TRUE(sol.ok) << run.run.output;
   EXPECT_EQ(sol.result_num, 0) << sol.message;
-  Checked c = check_solution(nl, dir.path / (stub + ".sol"));
+  Checked c = check_solution(nl, dir.path / (nl.stem().string() + ".sol"));
   ASSERT_TRUE(c.ok);
   EXPECT_TRUE(c.in_bounds);
   EXPECT_LE(c.f, s.peer + 1e-6 * std::fmax(1.0, std::fabs(s.peer))) << sol.message;

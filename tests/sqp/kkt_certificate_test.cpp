@@ -228,10 +228,9 @@ TEST_P(CorpusCertified, AnswerIsAnOptimum) {
   const fs::path nl = corpus_dir() / "nlp" / (std::string(s.name) + ".nl");
   if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
   ScratchDir dir;
-  const std::string stub = dir.add_stub(nl);
-  RunResult r = run_tessarin(dir, stub + " -AMPL");
-  SolFile sol = parse_sol(dir.read(stub + ".sol"));
-  ASSERT_TRUE(sol.ok) << r.output;
+  const Solve run = solve_stub(dir, nl, "");
+  const SolFile& sol = run.sol;
+  ASSERT_TRUE(sol.ok) << run.run.output;
   EXPECT_EQ(sol.result_num, 0) << sol.message;
   Kkt k = certify(nl, sol);
   ASSERT_TRUE(k.ok);

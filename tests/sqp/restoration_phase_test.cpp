@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/corpus_stubs.h"
 #include "driver/driver.h"
 #include "qp/qp.h"
 #include "sparse/sparse.h"
@@ -21,6 +23,7 @@ namespace {
 // The solver's arrays for one stub, cut and scaled as the solver entry does,
 // with constraints and gradients evaluated at a chosen point.
 struct Phase1 {
+  std::unique_ptr<testing::DriverStub> loaded;
   Problem pb;
   SqpPieces wk;
   int n = 0, m = 0, k = 0, maxa_used = 0, nout = 6, peq = 0;
@@ -39,9 +42,9 @@ struct Phase1 {
     return load_stub(std::string(TESSARIN_SOURCE_DIR) + "/tests/data/" + name + ".nl", x0);
   }
   bool load_stub(std::string stub, std::initializer_list<double> x0) {
-    char prog[] = "tessarin";
-    char* argv[] = {prog, stub.data(), nullptr};
-    if (load_problem(argv, pb) != 0) return false;
+    loaded = std::make_unique<testing::DriverStub>(stub);
+    if (loaded->status() != 0) return false;
+    pb = loaded->pb;
     n = drv.np;
     m = drv.mp;
     wsc.mxws = static_cast<int>(drv.mxwk - ws_need(n, m, drv.maxf, drv.mlp));

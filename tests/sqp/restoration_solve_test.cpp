@@ -93,6 +93,20 @@ TEST(RestorationSolve, InfeasibleFirstQpRecoversAndConverges) {
   EXPECT_TRUE(accepted) << s.log;
 }
 
+TEST(RestorationSolve, SatisfiedRowWorthViolatingJoinsJ) {
+  // min x^2 + y^2 s.t. x - y^2 = 1, 2x + (x(x-1))^2 y = 3 from (0, 0): both
+  // linearisations only involve x there, and the feasibility LP satisfies the
+  // first row (x = 1), where the gradients are parallel again.  The first
+  // row's multiplier is 2: violating it by t saves 2t on the second, so it
+  // must join J; kept in Jt, restoration stopped at x = 1 declaring the
+  // problem locally infeasible.  Its only feasible point has y^2 = x - 1 and
+  // 2x + x^2 (x-1)^2 y = 3, at y = 0.6328281622, objective 2.361791857.
+  const Solve s = run_stub("restoration_jtrade", "rsol", "iprint=1");
+  EXPECT_EQ(s.solve_result, 0) << s.sol;
+  EXPECT_NEAR(s.objective, 2.3617918570, 1e-5);  // the summary line has 6 digits
+  EXPECT_NE(s.log.find(" INF"), std::string::npos) << s.log;
+}
+
 // The peer objective of a corpus stub from reference.tsv; NaN when absent.
 double peer_objective(const std::string& name) {
   std::ifstream in(kCorpus / "reference.tsv");
@@ -137,6 +151,18 @@ TEST(RestorationSolve, CorpusStubsWithAZeroGradientViolationReachAFeasiblePoint)
     ASSERT_FALSE(std::isnan(peer)) << name;
     EXPECT_LE(s.objective, peer + 1e-4 * std::max(1.0, std::fabs(peer))) << name;
   }
+}
+
+TEST(RestorationSolve, HvycrashTradesViolationOfItsSatisfiedRows) {
+  // The feasibility LPs of hvycrash leave satisfied rows with multipliers
+  // near -306: restoration must trade their violation rather than stop at a
+  // point that is no minimum of the violation.
+  if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
+  const double peer = peer_objective("hvycrash");
+  ASSERT_FALSE(std::isnan(peer));
+  const Solve s = run_stub("hvycrash", "rcorp", "iprint=1", kCorpus / "nlp");
+  EXPECT_EQ(s.solve_result, 0) << s.sol;
+  EXPECT_LE(s.objective, peer + 1e-4 * std::max(1.0, std::fabs(peer)));
 }
 
 }  // namespace

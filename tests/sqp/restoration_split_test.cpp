@@ -11,13 +11,14 @@ namespace tess {
 namespace {
 
 // n = 2 variables, m = 4 rows typed "NLNN"; k = 0, so ls(1..2) are active.
-// Active: row 1 (QP index 3) at its lower bound, variable 1 at its upper.
+// Active: row 1 (QP index 3) at its lower bound with multiplier 0.75,
+// variable 1 at its upper.
 // Inactive: row 3 above its upper bound (violated), linear row 2 violated,
 // row 4 satisfied, variable 2.
 struct RestorationSplitCase : ::testing::Test {
   int n = 2, m = 4, k = 0;
   std::vector<int> ls{3, -1, -5, 4, 6, 2};
-  std::vector<double> r{0.5, 0.0, 2.0, -1.0, -0.25, 0.0};
+  std::vector<double> r{0.5, 0.0, 0.75, -1.0, -0.25, 0.0};
   std::vector<char> cstype{'N', 'L', 'N', 'N'};
   std::vector<int> jlist = std::vector<int>(4, 0);
 
@@ -38,13 +39,40 @@ TEST_F(RestorationSplitCase, ViolatedInactiveNonlinearRowsFormJ_OthersJt) {
   EXPECT_EQ(jlist[2], 3);
 }
 
-TEST_F(RestorationSplitCase, ActiveRowsNeverJoinJEvenWithNegativeMultiplier) {
-  r[2] = -3.0;  // multiplier of the active row 1
-  int nj = 0, njt = 0;
-  find_j_set(n, m, k, nj, njt, lsv(), rv(), ct(), IntView(jlist.data(), m));
-  EXPECT_EQ(nj, 1);
-  EXPECT_EQ(njt, 2);
-  EXPECT_EQ(jlist[2], 3);
+TEST_F(RestorationSplitCase, ActiveRowsWithMultiplierWithinUnitStayInJt) {
+  // Trading a unit of violation of such a row for |lambda| <= 1 units of the
+  // J violation gains nothing, whatever the multiplier's sign.
+  for (double lambda : {-0.75, -1.0, 1.0}) {
+    r[2] = lambda;  // multiplier of the active row 1
+    int nj = 0, njt = 0;
+    find_j_set(n, m, k, nj, njt, lsv(), rv(), ct(), IntView(jlist.data(), m));
+    EXPECT_EQ(nj, 1) << lambda;
+    EXPECT_EQ(njt, 2) << lambda;
+    EXPECT_EQ(jlist[2], 3) << lambda;
+  }
+}
+
+TEST_F(RestorationSplitCase, ActiveRowWithMultiplierAboveUnitJoinsJOnItsMultipliersSide) {
+  // Moving the row off its bound by t costs t of its own violation and saves
+  // |lambda| t of the J violation: it joins J, on the side the multiplier
+  // points to (positive: below the lower bound), whichever bound ls names.
+  struct Row {
+    int entry;      // ls(1): QP index 3 with its bound side
+    double rval;    // r(3)
+    int expected;   // its J entry
+  };
+  const Row rows[] = {{3, 2.0, 3}, {3, -3.0, -3}, {-3, 2.0, -3}, {-3, -1.5, 3}};
+  for (const Row& row : rows) {
+    ls[0] = row.entry;
+    r[2] = row.rval;
+    int nj = 0, njt = 0;
+    find_j_set(n, m, k, nj, njt, lsv(), rv(), ct(), IntView(jlist.data(), m));
+    ASSERT_EQ(nj, 2) << row.entry << " " << row.rval;
+    EXPECT_EQ(jlist[0], -5);
+    EXPECT_EQ(jlist[1], row.expected) << row.entry << " " << row.rval;
+    ASSERT_EQ(njt, 1);
+    EXPECT_EQ(jlist[3], 6);
+  }
 }
 
 TEST_F(RestorationSplitCase, LinearInfeasibilitySeesOnlyInactiveBoundsAndLinearRows) {

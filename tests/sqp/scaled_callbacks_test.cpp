@@ -12,14 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus_stubs.h"
 #include "driver/driver.h"
 #include "qp/qp.h"
 #include "sparse/sparse.h"
 #include "sqp/sqp.h"
-
-extern "C" {
-#include "asl.h"
-}
 
 namespace tess {
 namespace {
@@ -30,32 +27,28 @@ const std::string corpus_nlp = TESSARIN_SOURCE_DIR "/../shared/corpus/nlp";
 const std::string fixture = TESSARIN_SOURCE_DIR "/tests/data/scaled3.nl";
 
 // One problem read through the driver, as the solver entry receives it; the
-// library's record and the driver's state are released and restored after.
+// library's record is released and the driver's state restored after.
 class Stub {
  public:
-  explicit Stub(const std::string& path) : saved_drv_(drv), saved_scale_(scalec),
-                                            saved_hess_(hessc) {
-    std::string prog = "tessarin", stub = path;
-    char* argv[] = {prog.data(), stub.data(), nullptr};
-    ok_ = load_problem(argv, pb) == 0;
-  }
+  explicit Stub(const std::string& path)
+      : saved_drv_(drv), saved_scale_(scalec), saved_hess_(hessc), loaded_(path) {}
   ~Stub() {
-    if (cur_ASL != nullptr) ASL_free(&cur_ASL);
     drv = saved_drv_;
     scalec = saved_scale_;
     hessc = saved_hess_;
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return loaded_.status() == 0; }
   int n() const { return drv.np; }
   int m() const { return drv.mp; }
-
-  Problem pb;
 
  private:
   Driver saved_drv_;
   Scalec saved_scale_;
   Hessc saved_hess_;
-  bool ok_ = false;
+  testing::DriverStub loaded_;
+
+ public:
+  Problem& pb = loaded_.pb;
 };
 
 // Gradient of the Lagrangian f - sum lam(n+i) c_i from a filled store.

@@ -13,17 +13,8 @@
 namespace tess::testing {
 namespace {
 
-struct Solve {
-  RunResult run;
-  SolFile sol;
-};
-
 Solve solve(const ScratchDir& dir, const std::string& stub, const std::string& options) {
-  const std::string name = dir.add_stub(data_dir() / (stub + ".nl"));
-  Solve s;
-  s.run = run_tessarin(dir, name + " -AMPL " + options);
-  s.sol = parse_sol(dir.read(name + ".sol"));
-  return s;
+  return solve_stub(dir, data_dir() / (stub + ".nl"), options);
 }
 
 bool has(const std::string& text, const std::string& what) {
@@ -96,6 +87,15 @@ TEST(SqpFailures, PersistentEvaluationFailureGivesSevenWithDump) {
   const std::string dump = dir.read("NLPproblem.IEEE");
   EXPECT_TRUE(has(dump, "x   =")) << dump;
   EXPECT_TRUE(has(dump, "c(x)=")) << dump;
+  // Behind the point, the QP the iteration last set up, part by part.
+  size_t at = dump.find("c(x)=");
+  for (const char* part : {"Printing data from QP solve", "1) Linear part of objective",
+                           "2) Quadratic part of objective", "3) Linear constraints",
+                           "Jacobian matrix: row 1", "4) Simple bounds (lower, upper)",
+                           "5) General bounds (lower, upper)"}) {
+    at = dump.find(part, at);
+    ASSERT_NE(at, std::string::npos) << part << " missing or out of order in\n" << dump;
+  }
   // x is still the start point.
   ASSERT_EQ(s.sol.x.size(), 1u);
   EXPECT_EQ(s.sol.x[0], 1.0);
