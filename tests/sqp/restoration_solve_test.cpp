@@ -141,12 +141,11 @@ TEST(RestorationSolve, CorpusStubsWithAZeroGradientViolationReachAFeasiblePoint)
   // zero gradient but negative curvature in the violation (bt1 from x = 0,
   // fletcher at the maximum of its first row, hs061 and hs088): the
   // restoration QP must leave that point, and each ends with result 0 at
-  // the peer's objective or better (hs061 at a local solution of its own).
+  // the peer's objective or better.
   if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
   for (const char* name : {"bt1", "fletcher", "hs061", "hs088"}) {
     const Solve s = run_stub(name, "rzero", "iprint=1", kCorpus / "nlp");
     EXPECT_EQ(s.solve_result, 0) << name << "\n" << s.sol;
-    if (std::string(name) == "hs061") continue;
     const double peer = peer_objective(name);
     ASSERT_FALSE(std::isnan(peer)) << name;
     EXPECT_LE(s.objective, peer + 1e-4 * std::max(1.0, std::fabs(peer))) << name;
