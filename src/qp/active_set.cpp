@@ -68,6 +68,10 @@ struct Vorn {
   long nmajor = 0, majors_allowed = 0;
   // f at the last confirmation of an optimum found with a raised gtol.
   double fconfirm = big_step;
+  // f at the last search for a direction of negative curvature (step 12),
+  // and whether p was chosen by that search.
+  double fescape = big_step;
+  bool escaping = false;
   int h[9] = {0, -1, -2, -3, -4, -5, -6, -7, -8};
 
   int idx(int j) const { return ls(j) < 0 ? -ls(j) : ls(j); }
@@ -199,6 +203,8 @@ struct Vorn {
   Step classify();
   Step phase();
   Step pricing();
+  void choose(int j);
+  bool negative_curvature();
   Step major();
   Step step_length();
   Step degenerate();
@@ -464,12 +470,48 @@ Step Vorn::pricing() {
   if (ninf == 0 && lastq > 0) r(lastq) = std::fmax(r(lastq), 0.0);
   optest(peq + 1, nb, r, e, ls, rmin, pq);
   if (rmin == 0.0) return Step::Optimal;
+  choose(pq);
+  return Step::Major;
+}
+
+// p := the constraint at position j, moved to the head of the ordinary
+// active constraints (a pseudo-bound leaves the pseudo-bound block).
+void Vorn::choose(int j) {
+  pq = j;
   p = idx(pq);
   pseudo = pq < lp(1);
   if (pseudo) --lp(1);
   exch(pq, lp(1));
   pq = lp(1);
-  return Step::Major;
+}
+
+// Zero multipliers make the point stationary, not optimal, when the QP is
+// nonconvex: at x = 0 of f = -x'x inside a box every multiplier is zero,
+// yet freeing any bound lowers f.  Looks for an active inequality (or
+// pseudo-bound) with a zero multiplier whose freeing direction, corrected
+// in the null space, has curvature below -t1, and makes it p.  Needs a
+// definite factor when k > 0 (major_s solves with R) and leaves gamma as it
+// was when nothing is found.  Searched once per value of f, so that a
+// freeing step that cannot be taken ends at the optimum.
+bool Vorn::negative_curvature() {
+  if (ninf > 0 || kmax == 0 || k >= kmax || (k > 0 && gamma <= 0.0) || !(f < fescape))
+    return false;
+  fescape = f;
+  const double flag = gamma;
+  for (int j = peq + 1; j <= nb; ++j) {
+    const int i = idx(j);
+    if (r(i) != 0.0) continue;
+    major_s(i, n, k, kmax, a, la, wsF, lwsF, s, y, R, u, v, z, V, ws, lws, nb + 1, nmx, w, ls,
+            gamma, imax, smax, ep);
+    if (gamma < -t1) {
+      if (iprint > 1) list(nout, "negative curvature: free", i, "   gamma =", gamma);
+      choose(j);
+      escaping = true;
+      return true;
+    }
+  }
+  gamma = flag;
+  return false;
 }
 
 // Step 8.1-8.3: direction that frees p, and the check of its multiplier.
@@ -490,6 +532,14 @@ Step Vorn::major() {
     refine_s(p, nb, n, a, la, ls, s, y, wsF, lwsF);
     rp = slope();
     if (iprint > 0) list(nout, "new and old values of r(p)", rp, r(p), e(p));
+  }
+  // A constraint freed for its negative curvature moves with a slope that
+  // is zero to the tolerance of its multiplier.
+  const bool curved = escaping && gamma < -t1 && rp <= e(p) * gtol;
+  escaping = false;
+  if (curved) {
+    r(p) = rp = std::fmin(rp, 0.0);
+    return Step::MajorDump;
   }
   if (std::fabs(rp) <= e(p) * gtol || std::fabs(rp - r(p)) >= -sgnf * r(p))
     return Step::Truncate;
@@ -780,6 +830,7 @@ Step Vorn::optimal() {
     gtol = gbase;
     return Step::Multipliers;
   }
+  if (negative_curvature()) return Step::Major;
   record();
   if (iprint > 1) list(nout, "OPTIMAL at level 1");
   if (iprint > 2) vorn_dump_pairs(nout, "residual vector and indices", r, ls, nb + 1, nmx);

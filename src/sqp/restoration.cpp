@@ -403,7 +403,11 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
         enlarge_tr(rho, dnorm, nout, iprint);
       }
     } else {
-      rho = reduce_tr(rho, dnorm);
+      // A rejected step whose remembered fallback is the zero LP step says
+      // nothing about the radius it failed at: halving by the zero length
+      // would end the phase at once, before a shorter second-order step
+      // (along negative curvature of the violation) could be tried.
+      rho = reduce_tr(rho, dnorm > 0.0 ? dnorm : rho);
       if (iprint > 1) write_norm(nout, "Reduce TR radius to ", rho);
     }
     if (rho < eps / 100.0) {

@@ -346,6 +346,33 @@ bool semidefinite(std::vector<std::vector<double>> M, double shift) {
   return true;
 }
 
+// Whether Z'GZ is positive semidefinite (to 1e-8) for the null space Z of
+// the first n-k entries of ls.  With releasable_free, active inequalities
+// whose multiplier is zero count as free: they could leave the active set,
+// so a second-order point must have no negative curvature along them.
+bool second_order(const QpFixture& q, bool releasable_free) {
+  const int n = q.n;
+  std::vector<std::vector<double>> N;
+  for (int j = 1; j <= n - q.k; ++j) {
+    const int i = std::abs(q.ls[j - 1]);
+    const bool eq = q.bu[i - 1] - q.bl[i - 1] <= 1e-12;
+    if (releasable_free && !eq && q.r[i - 1] == 0.0) continue;
+    std::vector<double> row(n, 0.0);
+    if (i <= n)
+      row[i - 1] = 1.0;
+    else
+      row = q.A[i - n - 1];
+    N.push_back(row);
+  }
+  auto Z = null_space(N, n);
+  std::vector<std::vector<double>> H(Z.size(), std::vector<double>(Z.size(), 0.0));
+  for (size_t a = 0; a < Z.size(); ++a)
+    for (size_t b = 0; b < Z.size(); ++b)
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) H[a][b] += Z[a][i] * q.G[i][j] * Z[b][j];
+  return semidefinite(H, 1e-8);
+}
+
 // Nonconvex QPs end at a KKT point whose reduced Hessian on the null space
 // of the final active set is positive semidefinite.
 TEST(VornNonconvex, SecondOrderConditionInTheNullSpace) {
@@ -363,24 +390,51 @@ TEST(VornNonconvex, SecondOrderConditionInTheNullSpace) {
     q.build();
     ASSERT_EQ(q.vorn_solve(0, n), 0) << "seed " << seed;
     EXPECT_LE(q.kkt(n), 1e-8) << "seed " << seed;
-    std::vector<std::vector<double>> N;
-    for (int j = 1; j <= n - q.k; ++j) {
-      const int i = std::abs(q.ls[j - 1]);
-      std::vector<double> row(n, 0.0);
-      if (i <= n)
-        row[i - 1] = 1.0;
-      else
-        row = q.A[i - n - 1];
-      N.push_back(row);
-    }
-    auto Z = null_space(N, n);
-    std::vector<std::vector<double>> H(Z.size(), std::vector<double>(Z.size(), 0.0));
-    for (size_t a = 0; a < Z.size(); ++a)
-      for (size_t b = 0; b < Z.size(); ++b)
-        for (int i = 0; i < n; ++i)
-          for (int j = 0; j < n; ++j) H[a][b] += Z[a][i] * q.G[i][j] * Z[b][j];
-    EXPECT_TRUE(semidefinite(H, 1e-8)) << "seed " << seed << " k " << q.k;
+    EXPECT_TRUE(second_order(q, false)) << "seed " << seed << " k " << q.k;
   }
+}
+
+// A start point with zero gradient is stationary but not a minimum when the
+// Hessian has negative curvature: with f = -x'x in a box every multiplier
+// at x = 0 is zero, and the QP must still move to a corner.
+TEST(VornNonconvex, StationaryStartMovesAlongNegativeCurvature) {
+  for (int mode : {0, 1, 2}) {
+    QpFixture q(2, 1);
+    q.G = {{-2.0, 0.0}, {0.0, -2.0}};
+    q.A = {{1.0, 1.0}};
+    q.bu[2] = 3.5;
+    for (int i = 0; i < 2; ++i) {
+      q.bl[i] = -1.0;
+      q.bu[i] = 2.0;
+    }
+    q.build();
+    ASSERT_EQ(q.vorn_solve(mode, 2), 0) << "mode " << mode;
+    EXPECT_LE(q.objective(), -2.0 + 1e-12) << "mode " << mode;
+    EXPECT_NEAR(q.f, q.objective(), 1e-12);
+    EXPECT_LE(q.infeasibility(), 1e-12);
+    EXPECT_LE(q.kkt(2), 1e-10);
+    EXPECT_TRUE(second_order(q, true)) << "mode " << mode << " k " << q.k;
+  }
+}
+
+// The same inside the null space of an equality: at x = 0 the gradient is
+// zero, and for x1 + x2 + x3 = 0 with G = diag(1/2, -1, -1) every edge of
+// the box through x = 0 in that plane has negative curvature.
+TEST(VornNonconvex, StationaryStartOnAnEqualityMovesAlongNegativeCurvature) {
+  QpFixture q(3, 1);
+  q.G = {{0.5, 0.0, 0.0}, {0.0, -1.0, 0.0}, {0.0, 0.0, -1.0}};
+  q.A = {{1.0, 1.0, 1.0}};
+  q.bl[3] = q.bu[3] = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    q.bl[i] = -1.0;
+    q.bu[i] = 1.0;
+  }
+  q.build();
+  ASSERT_EQ(q.vorn_solve(1, 3), 0);
+  EXPECT_LT(q.objective(), -0.1);
+  EXPECT_LE(q.infeasibility(), 1e-12);
+  EXPECT_LE(q.kkt(3), 1e-10);
+  EXPECT_TRUE(second_order(q, true)) << "k " << q.k;
 }
 
 // Warm and hot re-solves of a slightly perturbed QP reach the optimum of a

@@ -136,6 +136,22 @@ TEST(RestorationSolve, CorpusStubsThatPassThroughRestorationReachThePeerObjectiv
   EXPECT_GE(2 * entered, static_cast<int>(std::size(names)));
 }
 
+TEST(RestorationSolve, CorpusStubsWithAZeroGradientViolationReachAFeasiblePoint) {
+  // Feasible problems whose restoration starts where the violated rows have
+  // zero gradient but negative curvature in the violation (bt1 from x = 0,
+  // fletcher at the maximum of its first row, hs061 and hs088): the
+  // restoration QP must leave that point, and each ends with result 0 at
+  // the peer's objective or better.
+  if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
+  for (const char* name : {"bt1", "fletcher", "hs061", "hs088"}) {
+    const Solve s = run_stub(name, "rzero", "iprint=1", kCorpus / "nlp");
+    EXPECT_EQ(s.solve_result, 0) << name << "\n" << s.sol;
+    const double peer = peer_objective(name);
+    ASSERT_FALSE(std::isnan(peer)) << name;
+    EXPECT_LE(s.objective, peer + 1e-4 * std::max(1.0, std::fabs(peer))) << name;
+  }
+}
+
 TEST(RestorationSolve, HvycrashTradesViolationOfItsSatisfiedRows) {
   // The feasibility LPs of hvycrash leave satisfied rows with multipliers
   // near -306: restoration must trade their violation rather than stop at a
