@@ -544,7 +544,12 @@ Step Vorn::major() {
   if (std::fabs(rp) <= e(p) * gtol || std::fabs(rp - r(p)) >= -sgnf * r(p))
     return Step::Truncate;
   r(p) = rp;
-  if (ninf == 0 && gamma > eps && f - 0.5 * rp * rp / gamma >= (1.0 + tol) * f) {
+  // A decrease below tol*|f| is not worth a step only when the step is
+  // negligible too: a large curvature makes the decrease of a significant
+  // multiplier tiny relative to f, and dropping it would end the QP with
+  // that multiplier of the wrong sign.
+  if (ninf == 0 && gamma > eps && f - 0.5 * rp * rp / gamma >= (1.0 + tol) * f &&
+      -rp <= tol * gamma) {
     if (iprint > 0) list(nout, "minimizing step fails to reduce f enough: truncate r(p)");
     return Step::Truncate;
   }
@@ -823,9 +828,11 @@ Step Vorn::optimal() {
   // steps are small relative to |f| raises it tenfold per iteration).  An
   // optimum found with a raised gtol is confirmed with the plain one, and a
   // significant multiplier continues the iteration, as long as f went down
-  // since the last confirmation (so that cycling still ends here).
+  // since the last confirmation (so that cycling still ends here).  Any
+  // decrease above rounding counts: near the optimum the decreases are
+  // tiny relative to f while the multipliers they remove are not.
   const double gbase = std::fmax(tol, tol * gnorm);
-  if (gtol > gbase && f < fconfirm - tol * std::fmax(1.0, std::fabs(f))) {
+  if (gtol > gbase && f < fconfirm - eps * std::fmax(1.0, std::fabs(f))) {
     fconfirm = f;
     gtol = gbase;
     return Step::Multipliers;

@@ -79,7 +79,8 @@ class ConvexCorpusQp : public ::testing::TestWithParam<std::string> {};
 
 // Convex QPs (and first QPs that are LPs, among them highly degenerate
 // ones): the cold modes agree, and warm and hot re-solves of the
-// slightly perturbed QP reach the cold optimum with no more pivots.
+// slightly perturbed QP reach the cold optimum with no more pivots and
+// satisfy the optimality conditions.
 TEST_P(ConvexCorpusQp, ColdModesAgreeAndWarmResolvesAreCheaper) {
   std::ifstream probe(corpus + "/nlp/" + GetParam() + ".nl");
   if (!probe) GTEST_SKIP() << "corpus not present";
@@ -97,6 +98,9 @@ TEST_P(ConvexCorpusQp, ColdModesAgreeAndWarmResolvesAreCheaper) {
     ASSERT_EQ(w.result, 0) << warm;
     EXPECT_NEAR(w.f, cold.f, 1e-8 * std::fmax(1.0, std::fabs(cold.f))) << warm;
     EXPECT_LE(w.pivots, cold.pivots) << warm;
+    // Near the cold optimum every step is tiny relative to f: the
+    // multipliers must still come out right.
+    EXPECT_LE(w.kkt, 1e-8) << warm;
   }
 }
 
