@@ -132,6 +132,38 @@ void set_blocks(int last, int nunit, CIntView lr, CIntView plen, IntView lblk) {
   }
 }
 
+namespace {
+
+// The sum of the list lengths rlen of the rows of column c at positions
+// k..klast (the rows not yet assigned).
+long unassigned_sum(int c, int k, int klast, int n, LaView la, CIntView li, CIntView rlen) {
+  long sum = 0;
+  for (int e = col_first(la, c - n); e < col_end(la, c - n); ++e) {
+    const int pos = li(la(e));
+    if (pos >= k && pos <= klast) sum += rlen(la(e));
+  }
+  return sum;
+}
+
+// Gives the unassigned rows of column best (positions k..klast) the next
+// positions k, k+1, ..., in entry order, and calls counted(c) for every
+// column c in the list of each such row.
+template <class F>
+void assign_rows(int best, int& k, int klast, LaView la, IntView lr, IntView li, CIntView poff,
+                 CIntView rlen, CRealView prof, F counted) {
+  const int n = lr.size();
+  for (int e = col_first(la, best - n); e < col_end(la, best - n); ++e) {
+    const int r = la(e);
+    const int pos = li(r);
+    if (pos < k || pos > klast) continue;
+    swap_rows(pos, k, lr, li);
+    for (int u = 1; u <= rlen(r); ++u) counted(static_cast<int>(prof(poff(r) + u)));
+    ++k;
+  }
+}
+
+}  // namespace
+
 void min_count_order(IntView cols, int t, int tend, int k, int klast, LaView la, IntView lr,
                      IntView li, CIntView poff, CIntView rlen, CRealView prof) {
   const int n = lr.size();
@@ -161,24 +193,90 @@ void min_count_order(IntView cols, int t, int tend, int k, int klast, LaView la,
     for (int j = std::max(t, lo2); j <= hi2; ++j) {
       const int c = std::abs(cols(j));
       if (li(c) != minc) continue;
-      long sum = 0;
-      for (int e = col_first(la, c - n); e < col_end(la, c - n); ++e) {
-        const int pos = li(la(e));
-        if (pos >= k && pos <= klast) sum += rlen(la(e));
-      }
+      const long sum = unassigned_sum(c, k, klast, n, la, li, rlen);
       if (sum > best_sum) {
         best_sum = sum;
         best = c;
       }
     }
-    for (int e = col_first(la, best - n); e < col_end(la, best - n); ++e) {
-      const int r = la(e);
-      const int pos = li(r);
-      if (pos < k || pos > klast) continue;
-      swap_rows(pos, k, lr, li);
-      for (int u = 1; u <= rlen(r); ++u) --li(static_cast<int>(prof(poff(r) + u)));
-      ++k;
+    assign_rows(best, k, klast, la, lr, li, poff, rlen, prof, [&](int c) { --li(c); });
+  }
+}
+
+namespace {
+
+// Minimum of the counts at positions lo..hi, INT_MAX for an empty range.
+int range_min(CIntView cnt, int lo, int hi) {
+  int m = INT_MAX;
+  for (int j = lo; j <= hi; ++j) m = std::min(m, cnt(j));
+  return m;
+}
+
+}  // namespace
+
+void min_count_order_chunked(IntView cols, int t, int tend, int k, int klast, LaView la,
+                             IntView lr, IntView li, CIntView poff, CIntView rlen,
+                             CRealView prof, IntView cnt, IntView cmin) {
+  const int n = lr.size(), t0 = t;
+  // The counts move to the places of the list (cnt), li(c) holds the place
+  // of column c, and cmin the smallest count of the unfinished places in
+  // each chunk of 32, so that a step reads the counts of the chunks that
+  // hold a zero or the smallest count only.
+  auto chunk = [&](int j) { return (j - t0) / 32 + 1; };
+  auto chunk_first = [&](int q) { return t0 + 32 * (q - 1); };
+  const int nq = chunk(tend);
+  auto refresh = [&](int q) {
+    cmin(q) = range_min(cnt, std::max(t, chunk_first(q)), std::min(tend, chunk_first(q) + 31));
+  };
+  for (int j = t; j <= tend; ++j) {
+    const int c = std::abs(cols(j));
+    cnt(j) = li(c);
+    li(c) = j;
+  }
+  for (int q = 1; q <= nq; ++q) refresh(q);
+  while (true) {
+    // The finished columns to the front, in list order, each swapped with
+    // the first unfinished place as a scan of the list would.
+    const int tq = chunk(t);
+    for (int q = tq; q <= nq; ++q) {
+      if (cmin(q) != 0) continue;
+      for (int j = std::max(t, chunk_first(q)); j <= std::min(tend, chunk_first(q) + 31); ++j) {
+        if (cnt(j) != 0) continue;
+        const int c = std::abs(cols(j));
+        if (j != t) {
+          iexch(cols(j), cols(t));
+          cnt(j) = cnt(t);
+          li(std::abs(cols(j))) = j;
+        }
+        li(c) = k - 1;
+        ++t;
+      }
+      refresh(q);
     }
+    for (int q = tq; q < chunk(t); ++q) refresh(q);
+    if (t > tend) return;
+    refresh(chunk(t));
+    int minc = INT_MAX;
+    for (int q = chunk(t); q <= nq; ++q) minc = std::min(minc, cmin(q));
+    int best = 0;
+    long best_sum = -1;
+    for (int q = chunk(t); q <= nq; ++q) {
+      if (cmin(q) != minc) continue;
+      for (int j = std::max(t, chunk_first(q)); j <= std::min(tend, chunk_first(q) + 31); ++j) {
+        if (cnt(j) != minc) continue;
+        const int c = std::abs(cols(j));
+        const long sum = unassigned_sum(c, k, klast, n, la, li, rlen);
+        if (sum > best_sum) {
+          best_sum = sum;
+          best = c;
+        }
+      }
+    }
+    assign_rows(best, k, klast, la, lr, li, poff, rlen, prof, [&](int c) {
+      const int j = li(c);
+      --cnt(j);
+      cmin(chunk(j)) = std::min(cmin(chunk(j)), cnt(j));
+    });
   }
 }
 
@@ -220,6 +318,49 @@ void order(int n, int nu, int nk, LaView la, IntView lr, IntView ls, IntView li,
   min_count_order(ls, nu + 1, nk, 1, nf, la, lr, li, poff, rprev, prof);
 }
 
+namespace {
+
+// The steepest-edge weights of a factorization that factor has built at
+// positions 1..m1, computed as its steps would have: at step pp the unit
+// column of the row at pp leaves and the column at pp enters, with wq the
+// entering column and yt (2/ep) times the new row of L, both solved against
+// the rows before pp.  The positions of the rows that a step had not yet
+// factorized differ from the final ones, but each such row collects the
+// same terms in the same order, and every member is updated from its own
+// entries, so the weights are those of the steps.  All positive weights are
+// at least emin, so the members with zero entries need no update.  lfrom(r)
+// holds the start bound of the profile of the row r.
+void factor_weights(int n, int m1, CRealView a, LaView la, RealView e, RealView zp, RealView wq,
+                    RealView yt, CRealView lfrom, CIntView lr, CIntView lc, CIntView li,
+                    IntView mark, CIntView plen, CIntView poff, CRealView prof, CRealView du) {
+  for (int pp = 1; pp <= m1; ++pp) {
+    const int c = lc(pp), rstar = lr(pp), col = c - n;
+    const int sstar = static_cast<int>(lfrom(rstar));
+    for (int i = 1; i <= n; ++i) wq(i) = yt(i) = 0.0;
+    int lo = n + 1;
+    for (int k = col_first(la, col); k < col_end(la, col); ++k) {
+      const int pos = li(la(k));
+      wq(pos) = a(k);
+      lo = std::min(lo, pos);
+    }
+    if (pp > 1) block_solve(1, pp - 1, lo, 1, a, la, wq, mark, du, prof, lr, lc, li, plen, poff);
+    zp(pp) = 1.0;
+    if (sstar < pp)
+      block_tsolve(sstar, pp - 1, sstar, 0, CRealView(), a, la, zp, du, prof, lr, lc, li, plen,
+                   poff);
+    const double ep = e(rstar);
+    e(rstar) = 0.0;
+    const int zlo = std::min(sstar, pp);
+    for (int i = zlo; i <= pp; ++i) yt(i) = (2.0 / ep) * zp(i);
+    if (pp > 1) block_solve(1, pp - 1, zlo, 1, a, la, yt, mark, du, prof, lr, lc, li, plen, poff);
+    update_weights(1, n, 1, pp - 1, ep, du(pp), wq, yt, e, lr, lc);
+    e(c) = std::max(epsc.emin, std::fabs(ep / du(pp)));
+    for (int i = zlo; i <= pp; ++i) zp(i) = 0.0;
+  }
+}
+
+}  // namespace
+
 void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, IntView ls,
             RealView zp, RealView wq, RealView yt, RealView vt, IntView lr, IntView lc,
             IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
@@ -230,12 +371,17 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
   factorc.rover = 0;
   factorc.first = 0;
   for (int r = 1; r <= n; ++r) plen(r) = rprev(r) = rnext(r) = 0;
-  for (int i = 1; i <= n; ++i) zp(i) = 0.0;
+  for (int i = 1; i <= n; ++i) zp(i) = vt(i) = 0.0;
   if (nk > nu)
-    for (int i = 1; i <= n; ++i) wq(i) = yt(i) = 0.0;
+    for (int i = 1; i <= n; ++i) wq(i) = 0.0;
+  // The rows, columns, L and du first; the weights follow once all of it
+  // fits in the profile file.  A step needs its column solved only as far
+  // as its part at m1+1..f: vt(r) holds, for a row r not yet factorized,
+  // the first position whose column has an entry in it (0 for none), and
+  // rows before the first such position of the rows at m1+1..f leave that
+  // part alone.  Once r is factorized vt(r) holds its profile start bound.
   // hw: the highest row position that any column so far has reached.  Rows
-  // only trade places below it, so wq and yt vanish beyond it and the solves
-  // and the weight update need not look there.
+  // only trade places below it, so wq vanishes beyond it.
   int m1 = 0, reached = 0, hw = 0;
   for (int j = nu + 1; j <= nk; ++j) {
     const int c = std::abs(ls(j));
@@ -250,7 +396,12 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
       lo = std::min(lo, pos);
       hw = std::max(hw, pos);
     }
-    if (m1 > 0) block_solve(1, m1, lo, a, la, wq, vt, du, prof, lr, lc, li, plen, poff);
+    int stop = m1 + 1;
+    for (int i = m1 + 1; i <= f; ++i) {
+      const int from = static_cast<int>(vt(lr(i)));
+      if (from > 0) stop = std::min(stop, from);
+    }
+    if (stop <= m1) block_solve(1, m1, lo, stop, a, la, wq, lblk, du, prof, lr, lc, li, plen, poff);
     double wmax = 0.0;
     int ip = 0;
     for (int i = m1 + 1; i <= f; ++i) {
@@ -301,20 +452,19 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
       for (int s = 1; s <= len; ++s) prof(poff(rstar) + s) = zp(fpos - 1 + s);
       plen(rstar) = len;
     }
-    // Weights: the unit column of the pivot row leaves, column c enters.
-    const double ep = e(rstar);
-    e(rstar) = 0.0;
-    for (int i = 1; i <= hw; ++i) yt(i) = (2.0 / ep) * zp(i);
-    if (m1 > 0) block_solve(1, m1, sstar, a, la, yt, vt, du, prof, lr, lc, li, plen, poff);
-    update_weights(1, hw, 1, m1, ep, p0, wq, yt, e, lr, lc);
-    e(c) = std::max(epsc.emin, std::fabs(ep / p0));
     for (int i = std::min(sstar, pp); i <= pp; ++i) zp(i) = 0.0;
+    for (int k = col_first(la, col); k < col_end(la, col); ++k) {
+      const int r = la(k);
+      if (li(r) > pp && vt(r) == 0.0) vt(r) = pp;
+    }
+    vt(rstar) = sstar;
     m1 = pp;
     ls(m1) = ls(j);
     lc(m1) = c;
     li(c) = m1;
     du(m1) = p0;
   }
+  factor_weights(n, m1, a, la, e, zp, wq, yt, vt, lr, lc, li, lblk, plen, poff, prof, du);
   // Members first: the general columns, then the unit columns by variable,
   // then every constraint outside the basis.
   for (int i = m1 + 1; i <= n; ++i) ls(i) = lr(i);

@@ -313,14 +313,14 @@ void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, Real
     factorc.pcache = p;
   }
   if (q != factorc.qcache) {
-    aqsol(n, a, la, q, CRealView(), f.wq, f.vt, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
+    aqsol(n, a, la, q, CRealView(), f.wq, f.lfin, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
     factorc.qcache = q;
   }
   double h = f.wq(f.li(p));
   if (h == 0.0) h = epsc.eps;
   const double ep = e(p);
   for (int i = 1; i <= n; ++i) f.yt(i) = (2.0 / ep) * f.zp(i);
-  aqsol(n, a, la, -1, CRealView(), f.yt, f.vt, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
+  aqsol(n, a, la, -1, CRealView(), f.yt, f.lfin, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
   e(p) = 0.0;
   update_weights(1, n, factorc.nunit + 1, n, ep, h, f.wq, f.yt, e, f.lr, f.lc);
   e(q) = std::max(epsc.emin, std::fabs(ep / h));

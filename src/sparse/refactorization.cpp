@@ -208,7 +208,7 @@ void re_order(int n, int /*nm*/, CRealView /*a*/, LaView la, IntView lr, IntView
         li(lc(i)) = i;
       }
     } else {
-      min_count_order(lc, b, e, b, e, la, lr, li, poff, rprev, prof);
+      min_count_order_chunked(lc, b, e, b, e, la, lr, li, poff, rprev, prof, plen, rnext);
       for (int i = b; i <= e; ++i) {
         lfin(i) = li(lc(i));
         li(lc(i)) = i;

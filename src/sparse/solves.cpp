@@ -1,5 +1,8 @@
 // Solves with the basis B and its transpose, from the factors L*B = U.
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "common/records.h"
 #include "qp/qp.h"
@@ -7,33 +10,105 @@
 
 namespace tess {
 
-void block_solve(int first, int last, int lo, CRealView a, LaView la, RealView t, RealView vt,
+namespace {
+
+// One bit per position in the words of an integer scratch array: position p
+// is bit (p-1) mod 32 of word (p-1)/32 + 1.  The solves mark there the
+// positions where the vector may be nonzero, so that the rows of L are
+// multiplied only at those places and rows that meet none are passed over.
+class Marks {
+ public:
+  explicit Marks(IntView w) : w_(w) {}
+  // Marks the nonzeros of t in lo..last and nothing else in first..last.
+  void load(int first, int lo, int last, CRealView t) const {
+    for (int k = word(first); k < word(lo); ++k) w_(k) = 0;
+    for (int k = word(lo); k <= word(last); ++k) {
+      const int base = 32 * (k - 1);
+      std::uint32_t m = 0;
+      for (int p = std::max(lo, base + 1); p <= std::min(last, base + 32); ++p)
+        if (t(p) != 0.0) m |= bit(p);
+      w_(k) = static_cast<int>(m);
+    }
+  }
+  void set(int p) const { put(word(p), get(word(p)) | bit(p)); }
+  void reset(int p) const { put(word(p), get(word(p)) & ~bit(p)); }
+  // The highest marked position in first..i, 0 when there is none.  Only
+  // positions from first on are ever marked.
+  int highest(int first, int i) const {
+    if (i < first) return 0;
+    int k = word(i);
+    std::uint32_t m = get(k) & upto(i);
+    while (m == 0) {
+      if (k == word(first)) return 0;
+      m = get(--k);
+    }
+    return 32 * (k - 1) + 32 - std::countl_zero(m);
+  }
+  // Calls f(p) for the marked positions p in lo..hi, in increasing order.
+  template <class F>
+  void each(int lo, int hi, F f) const {
+    if (lo > hi) return;
+    const int klo = word(lo), khi = word(hi);
+    for (int k = klo; k <= khi; ++k) {
+      std::uint32_t m = get(k);
+      if (k == klo) m &= ~(bit(lo) - 1u);
+      if (k == khi) m &= upto(hi);
+      for (; m != 0; m &= m - 1u) f(32 * (k - 1) + 1 + std::countr_zero(m));
+    }
+  }
+
+ private:
+  static int word(int p) { return ((p - 1) >> 5) + 1; }
+  static std::uint32_t bit(int p) { return 1u << ((p - 1) & 31); }
+  // The bits of the positions of p's word up to p.
+  static std::uint32_t upto(int p) { return (2u << ((p - 1) & 31)) - 1u; }
+  std::uint32_t get(int k) const { return static_cast<std::uint32_t>(w_(k)); }
+  void put(int k, std::uint32_t v) const { w_(k) = static_cast<int>(v); }
+  IntView w_;
+};
+
+}  // namespace
+
+void block_solve(int first, int last, int lo, int stop, CRealView a, LaView la, RealView t,
+                 IntView mark,
                  CRealView du, CRealView prof, CIntView lr, CIntView lc, CIntView li,
                  CIntView plen, CIntView poff) {
   const int n = lr.size();
-  if (lo < first) lo = first;
-  for (int i = last; i >= lo; --i) {
-    const int row = lr(i);
-    const int k = plen(row);
+  const Marks nz(mark);
+  nz.load(first, std::max(lo, first), last, t);
+  // Every nonzero of t in first..i is marked.  A row multiplies t over its
+  // profile (which lies in the block) and its own position: it needs a
+  // solve only when that range holds a mark; any other row's coefficient is
+  // 0, which t already holds there.  Terms at unmarked places are zeros, so
+  // the sum over the marked ones, in the same order, has the same value.
+  int i = last;
+  while (true) {
+    const int pmax = nz.highest(first, i);
+    if (pmax == 0) return;
+    while (i > pmax && i - plen(lr(i)) > pmax) --i;
+    if (i < stop) return;
+    nz.reset(i);
+    const int row = lr(i), start = i - plen(row), off = poff(row) - start + 1;
     double x = t(i);
-    const int off = poff(row);
-    // The profile's terms at positions first..lo-1 multiply zeros and leave
-    // x as it is (unless x is -0, which a zero term turns into +0), so the
-    // product starts at lo.
-    int s0 = 1;
-    if (i - k >= first && i - k < lo && !(x == 0.0 && std::signbit(x))) s0 = lo - (i - k - 1);
-    for (int s = s0; s <= k; ++s) x += prof(off + s) * t(i - k - 1 + s);
+    nz.each(start, i - 1, [&](int p) { x += prof(off + p) * t(p); });
     const double v = x / du(i);
-    vt(i) = v;
-    if (v == 0.0) continue;
-    const int col = lc(i) - n;
-    for (int e = col_first(la, col); e < col_end(la, col); ++e) {
-      const int pos = li(la(e));
-      t(pos) -= v * a(e);
-      if (pos < lo && pos >= first) lo = pos;
+    // The coefficient goes straight to its place: the solved positions
+    // i..last take no more updates, the others (below i and outside the
+    // block) keep what remains of the right-hand side.
+    t(i) = v;
+    if (v != 0.0) {
+      const int col = lc(i) - n;
+      for (int e = col_first(la, col); e < col_end(la, col); ++e) {
+        const int pos = li(la(e));
+        if (pos >= i && pos <= last) continue;
+        // A nonzero in first..i-1 is marked already.
+        const double old = t(pos);
+        t(pos) = old - v * a(e);
+        if (old == 0.0 && pos >= first && pos < i) nz.set(pos);
+      }
     }
+    --i;
   }
-  for (int j = lo; j <= last; ++j) t(j) = vt(j);
 }
 
 void block_tsolve(int first, int last, int floor, int jp, CRealView b, CRealView a, LaView la,
@@ -62,7 +137,7 @@ double row_norm(int n, int p, CRealView t) {
 }
 
 // t := inv(B) r in position order, r given by iq (see the header).
-void aqsol(int n, CRealView a, LaView la, int iq, CRealView b, RealView t, RealView vt,
+void aqsol(int n, CRealView a, LaView la, int iq, CRealView b, RealView t, IntView mark,
            CRealView du, CRealView prof, CIntView lr, CIntView lc, CIntView li, CIntView plen,
            CIntView poff) {
   const int first = factorc.nunit + 1;
@@ -83,11 +158,7 @@ void aqsol(int n, CRealView a, LaView la, int iq, CRealView b, RealView t, RealV
       for (int i = 1; i <= n; ++i) t(li(i)) = b(i);
     }
   }
-  // A right side given by variable or by the caller is searched for its
-  // first nonzero in the block: the rows before it need no solve.
-  if (iq <= 0)
-    while (lo <= n && t(lo) == 0.0) ++lo;
-  if (first <= n) block_solve(first, n, lo, a, la, t, vt, du, prof, lr, lc, li, plen, poff);
+  if (first <= n) block_solve(first, n, lo, first, a, la, t, mark, du, prof, lr, lc, li, plen, poff);
 }
 
 // B' t = r in position order, r the unit vector of member p or b (p = 0).
@@ -120,7 +191,7 @@ void fbsub(int n, int jmin, int jmax, CRealView a, LaView la, int q, CRealView b
   const FactorArrays f = factor_arrays(ws, lws);
   const RealView t = save != 0 ? f.wq : f.yt;
   if (save == 0 || q != factorc.qcache) {
-    aqsol(n, a, la, q, b, t, f.vt, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
+    aqsol(n, a, la, q, b, t, f.lfin, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
     if (save != 0) factorc.qcache = q;
   }
   for (int j = jmin; j <= jmax; ++j) {

@@ -122,6 +122,12 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
 // rows hands those rows the next positions, in entry order.
 void min_count_order(IntView cols, int t, int tend, int k, int klast, LaView la, IntView lr,
                      IntView li, CIntView poff, CIntView rlen, CRealView prof);
+// The same order as min_count_order, for at most n columns: cnt (by place
+// in cols, t..tend) and cmin ((tend-t)/32+1 entries) are scratch; li(c)
+// holds the place of column c until it receives its completion position.
+void min_count_order_chunked(IntView cols, int t, int tend, int k, int klast, LaView la,
+                             IntView lr, IntView li, CIntView poff, CIntView rlen,
+                             CRealView prof, IntView cnt, IntView cmin);
 // ifail := 1 when some general position has |du(i)| <= tol, else 0.
 void check_l(int n, CRealView du, CIntView plen, int& ifail);
 // Returns c*A(i,j) + sum of v(li(r)-last+len) * A(r,j) over the entries of
@@ -170,12 +176,15 @@ void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, Real
 // Backward solve with the general block at positions first..last (the
 // factor's columns there are lc, its rows lr): on entry t is a right-hand
 // side in position order that is zero at positions first..lo-1 of the
-// block; on exit t(first..last) are the coefficients of the block's columns
-// and the other positions of t hold what remains of the right-hand side.
-// vt is scratch.  Positions where nothing can be nonzero are skipped.
-void block_solve(int first, int last, int lo, CRealView a, LaView la, RealView t, RealView vt,
-                 CRealView du, CRealView prof, CIntView lr, CIntView lc, CIntView li,
-                 CIntView plen, CIntView poff);
+// block; on exit t(stop..last) are the coefficients of the block's columns
+// at those positions and the other positions of t hold what remains of the
+// right-hand side once they are taken out (with stop = first, the whole
+// solve).  The profiles of the block's rows must lie in the block.  mark
+// (n/32+1 integers) is scratch; positions where nothing can be nonzero are
+// skipped.
+void block_solve(int first, int last, int lo, int stop, CRealView a, LaView la, RealView t,
+                 IntView mark, CRealView du, CRealView prof, CIntView lr, CIntView lc,
+                 CIntView li, CIntView plen, CIntView poff);
 // Forward transposed solve over positions first..last: for each j in turn
 // h := c(j) + (column lc(j))' t through li, t(j) := -h/du(j), then t gets
 // t(j) times the profile of the row at j added over the profile's positions
@@ -234,8 +243,8 @@ void swap_slots(const ProfileFile& pf, int a, int b);
 void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail);
 // The solve behind fbsub: t := inv(B) r in position order, for r the column
 // of constraint iq (iq > n), e_iq (1 <= iq <= n), b by variable (iq = 0), or
-// t itself as filled by the caller (iq < 0).  vt is scratch.
-void aqsol(int n, CRealView a, LaView la, int iq, CRealView b, RealView t, RealView vt,
+// t itself as filled by the caller (iq < 0).  mark (n integers) is scratch.
+void aqsol(int n, CRealView a, LaView la, int iq, CRealView b, RealView t, IntView mark,
            CRealView du, CRealView prof, CIntView lr, CIntView lc, CIntView li, CIntView plen,
            CIntView poff);
 // The solve behind tfbsub: B' t = r in position order (the value for variable

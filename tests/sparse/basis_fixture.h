@@ -176,9 +176,27 @@ struct BasisProblem {
   // norm of the row of inv(B) within wtol relative and never below emin, and
   // e = 0 outside the basis.
   double wtol = 1e-8;
+  // The solves pass over rows whose profile meets no nonzero, which is
+  // right only while every profile lies in its block and each block ends
+  // where no later profile reaches back into it.
+  void check_blocks() {
+    const FactorArrays f = factor_arrays(wsv(), lwsv());
+    const int nunit = factorc.nunit;
+    int bstart = nunit + 1, reach = n + 1;
+    for (int i = n; i > nunit; --i) reach = std::min(reach, i - f.plen(f.lr(i)));
+    ASSERT_GE(reach, nunit + 1) << "a profile reaches a unit position";
+    for (int i = nunit + 1; i <= n; ++i) {
+      if (i > nunit + 1 && f.lblk(i - 1) == i - 1) bstart = i;
+      ASSERT_GE(f.lblk(i), i);
+      ASSERT_LE(f.lblk(i), n);
+      ASSERT_GE(i - f.plen(f.lr(i)), bstart) << "the profile at " << i << " leaves its block";
+    }
+  }
+
   void check_basis(int sample, const char* where) {
     SCOPED_TRACE(where);
     ASSERT_LT(solve_residual(), 1e-10);
+    check_blocks();
     std::vector<int> b = members();
     std::vector<char> in(nm + 1, 0);
     for (int c : b) in[c] = 1;

@@ -121,21 +121,35 @@ void reference_order(Pattern& p) {
   }
 }
 
+// Both implementations: the list scan, and the chunked one with its
+// scratch of counts by place and chunk minima.
 TEST(MinCountOrder, MatchesThePlainDoubleScan) {
   const int sizes[][2] = {{5, 4}, {20, 15}, {40, 60}, {100, 80}, {300, 250}};
   for (const auto& s : sizes) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
-      Pattern got = make_pattern(s[0], s[1], seed), want = got;
+      const Pattern start = make_pattern(s[0], s[1], seed);
+      Pattern want = start;
       reference_order(want);
-      min_count_order(IntView(got.cols.data(), got.m), 1, got.m, 1, got.n,
-                      LaView(got.la.data(), static_cast<int>(got.la.size())),
-                      IntView(got.lr.data(), got.n),
-                      IntView(got.li.data(), got.n + got.m),
-                      CIntView(got.poff.data(), got.n), CIntView(got.rlen.data(), got.n),
-                      CRealView(got.prof.data(), static_cast<int>(got.prof.size())));
-      ASSERT_EQ(got.cols, want.cols) << s[0] << "x" << s[1] << " seed " << seed;
-      ASSERT_EQ(got.lr, want.lr) << s[0] << "x" << s[1] << " seed " << seed;
-      ASSERT_EQ(got.li, want.li) << s[0] << "x" << s[1] << " seed " << seed;
+      for (bool chunked : {false, true}) {
+        Pattern got = start;
+        const IntView cols(got.cols.data(), got.m), lr(got.lr.data(), got.n),
+            li(got.li.data(), got.n + got.m);
+        const LaView la(got.la.data(), static_cast<int>(got.la.size()));
+        const CIntView poff(got.poff.data(), got.n), rlen(got.rlen.data(), got.n);
+        const CRealView prof(got.prof.data(), static_cast<int>(got.prof.size()));
+        std::vector<int> cnt(got.m, -7), cmin(got.m / 32 + 1, -7);
+        if (chunked) {
+          min_count_order_chunked(cols, 1, got.m, 1, got.n, la, lr, li, poff, rlen, prof,
+                                  IntView(cnt.data(), got.m),
+                                  IntView(cmin.data(), static_cast<int>(cmin.size())));
+        } else {
+          min_count_order(cols, 1, got.m, 1, got.n, la, lr, li, poff, rlen, prof);
+        }
+        const char* how = chunked ? " chunked" : " scan";
+        ASSERT_EQ(got.cols, want.cols) << s[0] << "x" << s[1] << " seed " << seed << how;
+        ASSERT_EQ(got.lr, want.lr) << s[0] << "x" << s[1] << " seed " << seed << how;
+        ASSERT_EQ(got.li, want.li) << s[0] << "x" << s[1] << " seed " << seed << how;
+      }
     }
   }
 }
