@@ -67,7 +67,7 @@ void BM_Ratio(benchmark::State& state) {
     int q = 0, qm = 0;
     tess::ratio(1, nm, tess::CRealView(r.data(), nm), tess::CRealView(w.data(), nm),
                 tess::CRealView(bl.data(), nm), tess::CRealView(bu.data(), nm),
-                tess::CIntView(ls.data(), nm), amax, alpha, q, qm);
+                tess::CIntView(ls.data(), nm), amax, alpha, q, qm, 1e-12);
     benchmark::DoNotOptimize(alpha);
   }
   state.SetComplexityN(nm);

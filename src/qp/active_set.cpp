@@ -78,6 +78,13 @@ struct Vorn {
   bool is_eq(int i) const { return bu(i) - bl(i) <= tol; }
   int upper_sense() const { return ls(pq) < 0 ? 1 : 0; }
   void exch(int j1, int j2) { std::swap(ls(j1), ls(j2)); }
+  // The relaxation of the ratio test.  Phase 1 is where the long runs of
+  // degenerate vertices with tiny pivots arise, and a residual that its
+  // relaxed step leaves within tol below a bound is rounded to 0 there; in
+  // phase 2 that overshoot would stay in the returned step, which the SQP
+  // method reads as a violation of the linearised constraints, so there
+  // only exactly equal ratios are pooled.
+  double ratio_tol() const { return ninf > 0 ? tol : 0.0; }
   double slope() const {
     double t = scpr(0.0, g, s.sub(1, n), n);
     return ls(pq) < 0 ? -t : t;
@@ -133,6 +140,15 @@ struct Vorn {
         ls(j) = -ls(j);
       }
     }
+  }
+  // rmin := the most negative scaled multiplier of the active inequalities
+  // and j its position (unchanged when there is none); the constraint that
+  // entered last may not leave at once.
+  void price(int& j) {
+    turn_pseudo_bounds();
+    dump_costs();
+    if (ninf == 0 && lastq > 0) r(lastq) = std::fmax(r(lastq), 0.0);
+    optest(peq + 1, nb, r, e, ls, rmin, j);
   }
   void new_gradient_norm() {
     if (iprint > 1) list(nout, "gnorm =", gnorm);
@@ -465,10 +481,7 @@ Step Vorn::pricing() {
     ifail = 8;
     return Step::Done;
   }
-  turn_pseudo_bounds();
-  dump_costs();
-  if (ninf == 0 && lastq > 0) r(lastq) = std::fmax(r(lastq), 0.0);
-  optest(peq + 1, nb, r, e, ls, rmin, pq);
+  price(pq);
   if (rmin == 0.0) return Step::Optimal;
   choose(pq);
   return Step::Major;
@@ -570,7 +583,7 @@ Step Vorn::step_length() {
     amax = -rp / gamma;
     qpos = 0;
   }
-  ratio(nb + 1, nmx, r, w, bl, bu, ls, amax, alpha, qpos, qm);
+  ratio(nb + 1, nmx, r, w, bl, bu, ls, amax, alpha, qpos, qm, ratio_tol());
   if (ninf == 0) {
     fnew = f + alpha * (rp + 0.5 * alpha * gamma);
     if (fnew <= fmin) return unbounded(true);
@@ -708,7 +721,7 @@ Step Vorn::minor() {
     amax = 2.0 * (f - fmin) / (std::sqrt(rp * rp - 2.0 * (f - fmin) * gamma) + rp);
   alpha = amax;
   qpos = 0;
-  ratio(nb + 1, nmx, r, w, bl, bu, ls, amax, alpha, qpos, qm);
+  ratio(nb + 1, nmx, r, w, bl, bu, ls, amax, alpha, qpos, qm, ratio_tol());
   f = std::fmin(f, f - (rp - 0.5 * gamma * alpha) * alpha);
   if (qpos == 0) {
     if (gamma <= 0.0 || f <= fmin) return unbounded(false);
@@ -830,12 +843,29 @@ Step Vorn::optimal() {
   // significant multiplier continues the iteration, as long as f went down
   // since the last confirmation (so that cycling still ends here).  Any
   // decrease above rounding counts: near the optimum the decreases are
-  // tiny relative to f while the multipliers they remove are not.
+  // tiny relative to f while the multipliers they remove are not.  When f
+  // has not gone down since the last confirmation, the iteration cannot
+  // remove what the raised gtol hides (a long run of degenerate or nearly
+  // degenerate exchanges in an ill-conditioned basis).  The point is then
+  // accepted, with the multipliers of the plain gtol, only if none of them
+  // is negative beyond the margin t2 relative to |g| (below it a multiplier
+  // is within the accuracy that the guards trade for progress); otherwise
+  // vorn gives up without progress instead of reporting a false optimum.
   const double gbase = std::fmax(tol, tol * gnorm);
-  if (gtol > gbase && f < fconfirm - eps * std::fmax(1.0, std::fabs(f))) {
-    fconfirm = f;
+  if (gtol > gbase) {
     gtol = gbase;
-    return Step::Multipliers;
+    if (f < fconfirm - eps * std::fmax(1.0, std::fabs(f))) {
+      fconfirm = f;
+      return Step::Multipliers;
+    }
+    multipliers();
+    int jmin = pq;
+    price(jmin);
+    if (rmin < -t2 * std::fmax(1.0, gnorm)) {
+      if (iprint > 0) list(nout, "optimum not confirmed: rmin =", rmin, "   gnorm =", gnorm);
+      ifail = 8;
+      return Step::Done;
+    }
   }
   if (negative_curvature()) return Step::Major;
   record();

@@ -182,10 +182,11 @@ void signs(int j1, int j2, int sense, RealView w, CIntView ls, double tol);
 // Ratio test over the inactive positions j1..j2.  On entry amax is the
 // longest step allowed and q the position it belongs to (or 0 for a line
 // minimum).  On exit alpha is the step, q the blocking position (its entry
-// value when nothing blocks first), amax the smallest blocking ratio, and
-// qm /= 0 when alpha was lengthened past violated constraints (phase 1).
+// value when nothing blocks first), amax the blocking ratio taken (the
+// largest pivot among those within the ratios relaxed by tol >= 0), and qm /= 0
+// when alpha was lengthened past violated constraints (phase 1).
 void ratio(int j1, int j2, CRealView r, CRealView w, CRealView bl, CRealView bu, CIntView ls,
-           double& amax, double& alpha, int& q, int& qm);
+           double& amax, double& alpha, int& q, int& qm, double tol);
 
 // Step of length alpha over the inactive positions j1..j2: moves the
 // inactive variables of x and the residuals r, re-refers a constraint to its

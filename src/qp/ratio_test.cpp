@@ -11,33 +11,58 @@ namespace tess {
 
 // Ratio test over the inactive positions j1..j2 (r residuals, w rates at
 // which they fall).  amax and q enter as the caller's step limit and its
-// position; amax leaves as the smallest blocking ratio.  A violated
-// constraint moving towards feasibility (w < 0, r < 0) becomes a breakpoint;
-// when the first breakpoint lies within amax, phase 1 may step to the
-// largest breakpoint not beyond amax (alpha, q := that breakpoint, qm /= 0).
+// position; amax leaves as the blocking ratio taken.  A violated constraint
+// moving towards feasibility (w < 0, r < 0) becomes a breakpoint; when the
+// first breakpoint lies within amax, phase 1 may step to the largest
+// breakpoint not beyond amax (alpha, q := that breakpoint, qm /= 0).
 // Otherwise alpha := amax, qm := 0 and q is the blocking position.
+//
+// The blocking constraint becomes a basis member with the pivot |w(i)|, and
+// at a degenerate vertex many constraints block at (nearly) the same ratio:
+// taking a tiny pivot among them makes the basis ill-conditioned.  So the
+// step is bounded by the ratios of residuals relaxed by tol (a residual
+// that falls to -tol is rounded to 0 by update; tol = 0 pools only exactly
+// equal ratios), and of the constraints blocking within that bound the
+// largest pivot is taken, the first of equal pivots.  Of equal breakpoints
+// the largest pivot is taken too.  When nothing blocks before the caller's
+// limit, the caller's position stays.
 void ratio(int j1, int j2, CRealView r, CRealView w, CRealView bl, CRealView bu, CIntView ls,
-           double& amax, double& alpha, int& q, int& qm) {
-  double brk = 1e37;
+           double& amax, double& alpha, int& q, int& qm, double tol) {
+  // The ratio at which constraint i blocks, its residual relaxed by d;
+  // false when it does not block (a violated constraint moving away).
+  const auto blocks = [&](int i, double d, double& c) {
+    if (w(i) > 0.0) {
+      if (r(i) < 0.0) return false;
+      c = (r(i) + d) / w(i);
+    } else {
+      c = (r(i) + bl(i) - bu(i) - d) / w(i);
+    }
+    return true;
+  };
+  double brk = 1e37, wbrk = 0.0, bound = amax, cmin = amax, c = 0.0;
   qm = 0;
   for (int j = j1; j <= j2; ++j) {
     const int i = std::abs(ls(j));
     if (w(i) == 0.0) continue;
-    double c;
-    if (w(i) > 0.0) {
-      if (r(i) < 0.0) continue;
-      c = r(i) / w(i);
-    } else {
-      if (r(i) < 0.0) {
-        const double cs = r(i) / w(i);
-        if (cs < brk) {
-          brk = cs;
-          qm = j;
-        }
+    if (w(i) < 0.0 && r(i) < 0.0) {
+      const double cs = r(i) / w(i);
+      if (cs < brk || (cs == brk && -w(i) > wbrk)) {
+        brk = cs;
+        wbrk = -w(i);
+        qm = j;
       }
-      c = (r(i) + bl(i) - bu(i)) / w(i);
     }
-    if (c < amax) {
+    if (!blocks(i, 0.0, c)) continue;
+    cmin = std::fmin(cmin, c);
+    blocks(i, tol, c);
+    bound = std::fmin(bound, c);
+  }
+  if (cmin < amax) {
+    double wq = 0.0;
+    for (int j = j1; j <= j2; ++j) {
+      const int i = std::abs(ls(j));
+      if (w(i) == 0.0 || std::fabs(w(i)) <= wq || !blocks(i, 0.0, c) || c > bound) continue;
+      wq = std::fabs(w(i));
       amax = c;
       q = j;
     }
@@ -51,8 +76,9 @@ void ratio(int j1, int j2, CRealView r, CRealView w, CRealView bl, CRealView bu,
     const int i = std::abs(ls(j));
     if (w(i) < 0.0 && r(i) < 0.0) {
       const double cs = r(i) / w(i);
-      if (cs > brk && cs <= amax) {
+      if (cs <= amax && (cs > brk || (cs == brk && -w(i) > wbrk))) {  // the largest breakpoint
         brk = cs;
+        wbrk = -w(i);
         qm = j;
       }
     }

@@ -4,39 +4,22 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "qp/qpcheck_run.h"
+
 namespace {
 
 const std::string corpus = TESSARIN_SOURCE_DIR "/../shared/corpus";
 
-struct Outcome {
-  int result = -1, k = 0, pivots = 0;
-  double f = 0.0, kkt = 0.0;
-  bool sanitizer = false;  // a sanitizer report in the output
-};
+using Outcome = tess::testing::QpcheckOutcome;
 
-// Runs qpcheck on the stub with the given arguments; result -1 when no
-// result line came back.  Standard error is read too, for sanitizer reports.
+// qpcheck on the nlp stub of the corpus with the given arguments.
 Outcome qpcheck(const std::string& stub, const std::string& args) {
-  const std::string cmd = std::string(TESSARIN_BINARY_DIR) + "/qpcheck " + corpus + "/nlp/" +
-                          stub + ".nl " + args + " 2>&1";
-  Outcome o;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return o;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    std::sscanf(line, "result=%d k=%d pivots=%d f=%lf kkt=%lf", &o.result, &o.k, &o.pivots, &o.f,
-                &o.kkt);
-    if (std::strstr(line, "Sanitizer") || std::strstr(line, "runtime error")) o.sanitizer = true;
-  }
-  pclose(p);
-  return o;
+  return tess::testing::run_qpcheck(corpus + "/nlp/" + stub + ".nl", args);
 }
 
 // The nlp stubs of the reference table with n + m <= limit.

@@ -25,32 +25,83 @@ TEST(Ratio, NothingMovesKeepsCallersStepAndPosition) {
   RatioCase c{{1.0, -2.0, 0.0}, {0.0, 0.0, 0.0}};
   double amax = 3.5, alpha = -1.0;
   int q = 7, qm = -1;
-  ratio(1, 3, c.r, c.w, c.bl, c.bu, c.ls, amax, alpha, q, qm);
+  ratio(1, 3, c.r, c.w, c.bl, c.bu, c.ls, amax, alpha, q, qm, 1e-12);
   EXPECT_EQ(alpha, 3.5);
   EXPECT_EQ(amax, 3.5);
   EXPECT_EQ(q, 7);
   EXPECT_EQ(qm, 0);
 }
 
-TEST(Ratio, FirstOfEqualRatiosBlocksAndOtherBoundCounts) {
-  // Positions 1 and 3 block at 2 (first wins); position 2 falls past its
-  // other bound at (0.5 + 0 - 100) / -1 = 99.5; a violated constraint moving
-  // away (w > 0, r < 0) never blocks.
-  RatioCase c{{2.0, 0.5, 4.0}, {1.0, -1.0, 2.0}};
+TEST(Ratio, EqualRatiosGoToLargestPivotThenFirstAndOtherBoundCounts) {
+  // Positions 1 and 3 block at 2 with the equal pivots 1 (first wins);
+  // position 2 falls past its other bound at (0.5 + 0 - 100) / -1 = 99.5; a
+  // violated constraint moving away (w > 0, r < 0) never blocks.
+  RatioCase c{{2.0, 0.5, 2.0}, {1.0, -1.0, 1.0}};
   double amax = 10.0, alpha = 0.0;
   int q = 0, qm = 0;
-  ratio(1, 3, c.r, c.w, c.bl, c.bu, c.ls, amax, alpha, q, qm);
+  ratio(1, 3, c.r, c.w, c.bl, c.bu, c.ls, amax, alpha, q, qm, 1e-12);
   EXPECT_EQ(alpha, 2.0);
   EXPECT_EQ(q, 1);
   EXPECT_EQ(qm, 0);
+
+  // Of equal ratios the later, larger pivot blocks: at 2 (pivots 1 and 2)
+  // and at a degenerate vertex (ratio 0, pivots 1e-6 and 0.5).
+  struct Tie {
+    RVec r, w;
+    double alpha;
+    int q;
+  };
+  const Tie ties[] = {{{2.0, 0.5, 4.0}, {1.0, -1.0, 2.0}, 2.0, 3},
+                      {{0.0, 0.0, 3.0}, {1e-6, 0.5, 1.0}, 0.0, 2}};
+  for (const Tie& t : ties) {
+    RatioCase e{t.r, t.w};
+    amax = 10.0;
+    q = 0;
+    ratio(1, 3, e.r, e.w, e.bl, e.bu, e.ls, amax, alpha, q, qm, 1e-12);
+    EXPECT_EQ(alpha, t.alpha);
+    EXPECT_EQ(q, t.q);
+    EXPECT_EQ(qm, 0);
+  }
+
+  // A tie with the caller's own limit keeps the caller's position.
+  RatioCase f{{2.0, 50.0, 50.0}, {1.0, 0.0, 0.0}};
+  amax = 2.0;
+  q = 7;
+  ratio(1, 3, f.r, f.w, f.bl, f.bu, f.ls, amax, alpha, q, qm, 1e-12);
+  EXPECT_EQ(alpha, 2.0);
+  EXPECT_EQ(q, 7);
 
   RatioCase d{{-1.0, 0.3, 5.0}, {1.0, -1.0, 0.0}};
   d.bu = {100.0, 1.0, 100.0};  // constraint 2 has range 1: other bound at 0.7
   amax = 10.0;
   q = 0;
-  ratio(1, 3, d.r, d.w, d.bl, d.bu, d.ls, amax, alpha, q, qm);
+  ratio(1, 3, d.r, d.w, d.bl, d.bu, d.ls, amax, alpha, q, qm, 1e-12);
   EXPECT_DOUBLE_EQ(alpha, 0.7);
   EXPECT_EQ(q, 2);
+}
+
+// With tol = 1e-8, position 1 blocks first at 0 with the pivot 1e-6, but
+// relaxed by tol its ratio is 1e-2; position 2 blocks within that at 2e-3
+// with the pivot 1 and is taken, position 3 (pivot 2) blocks beyond it.  No
+// residual falls below -tol along the step taken.
+TEST(Ratio, NearlyEqualRatiosWithinTolGoToLargestPivot) {
+  const double tol = 1e-8;
+  RatioCase c{{0.0, 2e-3, 0.5}, {1e-6, 1.0, 2.0}};
+  double amax = 10.0, alpha = 0.0;
+  int q = 0, qm = 0;
+  ratio(1, 3, c.r, c.w, c.bl, c.bu, c.ls, amax, alpha, q, qm, tol);
+  EXPECT_EQ(alpha, 2e-3);
+  EXPECT_EQ(amax, 2e-3);
+  EXPECT_EQ(q, 2);
+  EXPECT_EQ(qm, 0);
+  for (int i = 1; i <= 3; ++i) EXPECT_GE(c.r(i) - alpha * c.w(i), -tol) << "constraint " << i;
+
+  // The relaxed bound does not pass the caller's limit.
+  amax = 1e-3;
+  q = 7;
+  ratio(1, 3, c.r, c.w, c.bl, c.bu, c.ls, amax, alpha, q, qm, tol);
+  EXPECT_EQ(alpha, 0.0);
+  EXPECT_EQ(q, 1);
 }
 
 TEST(Ratio, PhaseOneStepsToLargestBreakpointWithinLimit) {
@@ -65,10 +116,29 @@ TEST(Ratio, PhaseOneStepsToLargestBreakpointWithinLimit) {
   for (const Case& k : cases) {
     double amax = k.amax, alpha = 0.0;
     int q = 9, qm = -1;
-    ratio(1, 3, c.r, c.w, c.bl, c.bu, c.ls, amax, alpha, q, qm);
+    ratio(1, 3, c.r, c.w, c.bl, c.bu, c.ls, amax, alpha, q, qm, 1e-12);
     EXPECT_EQ(alpha, k.alpha) << "amax " << k.amax;
     EXPECT_EQ(q, k.q) << "amax " << k.amax;
     EXPECT_EQ(qm, k.qm) << "amax " << k.amax;
+  }
+
+  // Of equal breakpoints the larger pivot is stepped to: the largest one
+  // within the limit (2, pivots 1 and 2) and the only one (1, pivots 1 and 2).
+  struct Tie {
+    RVec r, w;
+    double alpha;
+    int q;
+  };
+  const Tie ties[] = {{{-1.0, -2.0, -4.0}, {-1.0, -1.0, -2.0}, 2.0, 3},
+                      {{-1.0, -2.0, 5.0}, {-1.0, -2.0, 0.0}, 1.0, 2}};
+  for (const Tie& t : ties) {
+    RatioCase e{t.r, t.w};
+    double amax = 3.0, alpha = 0.0;
+    int q = 9, qm = -1;
+    ratio(1, 3, e.r, e.w, e.bl, e.bu, e.ls, amax, alpha, q, qm, 1e-12);
+    EXPECT_EQ(alpha, t.alpha);
+    EXPECT_EQ(q, t.q);
+    EXPECT_EQ(qm, t.q);
   }
 }
 
@@ -116,7 +186,7 @@ TEST(Update, MaintainsResidualsAndPhaseOneGradientAlongRatioStep) {
   }
   double amax = 1e37, alpha = 0.0;
   int q = 0, qm = 0;
-  ratio(1, n + 3, r, w, bl, bu, ls, amax, alpha, q, qm);
+  ratio(1, n + 3, r, w, bl, bu, ls, amax, alpha, q, qm, 1e-12);
   ASSERT_GT(alpha, 0.0);
   ASSERT_LT(alpha, 1e30);
   double sinf = 0.0;
