@@ -99,13 +99,13 @@ void BM_ConvTest(benchmark::State& state) {
   tess::qptolc.qptol = 1e-12;
   for (auto _ : state) {
     double kt = 0, amax = 0, lmax = 0;
-    int done = 0, ifail = 0;
+    int done = 0, ifail = 0, held = 0;
     tess::conv_test(n, k, tess::CIntView(ls.data(), n + m), tess::CRealView(r.data(), n + m),
                     tess::RealView(v.data(), n), tess::CRealView(a.data(), nnz),
                     tess::Span0<const int>(la.data(), nnz + m + 3),
                     tess::CRealView(bl.data(), n + m), tess::CRealView(bu.data(), n + m), 0.0,
-                    1.0, kt, amax, lmax, 0.0, -1.0e20, tess::CRealView(x.data(), n),
-                    tess::CRealView(c.data(), m), done, 6, 0, ifail);
+                    1.0, 10.0, held, true, kt, amax, lmax, 0.0, -1.0e20,
+                    tess::CRealView(x.data(), n), tess::CRealView(c.data(), m), done, 6, 0, ifail);
     benchmark::DoNotOptimize(kt);
   }
 }

@@ -85,11 +85,20 @@ void subtract_active(int n, int k, CIntView ls, CRealView r, CRealView a, Span0<
 }  // namespace
 
 void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, Span0<const int> la,
-               CRealView bl, CRealView bu, double h, double dnorm, double& kt, double& amax,
-               double& lmax, double f, double fmin, CRealView x, CRealView c, int& done, int nout,
-               int iprint, int& ifail) {
+               CRealView bl, CRealView bu, double h, double dnorm, double rho, int& held,
+               bool step_ends, double& kt, double& amax, double& lmax, double f, double fmin,
+               CRealView x, CRealView c, int& done, int nout, int iprint, int& ifail) {
   const double eps = nlp_eps_inf.eps;
+  const bool short_step = step_ends && dnorm <= eps;
   done = 0;
+  // A short step that reaches the trust-region box is short because the
+  // radius is, and a short step straight after such a step may only swing
+  // back (at a kink of a complementarity row the iterates swap between two
+  // points, one of them not stationary).  Either stops only at a point that
+  // is stationary relative to the size of its terms (a badly scaled problem
+  // can end so); a short step inside the box after one inside it stops.
+  const bool settled = short_step && dnorm < rho && held == 0;
+  held = dnorm >= rho ? 1 : 0;
 
   // How far the active rows sit from the bounds their multipliers claim.
   double res = 0.0;
@@ -104,7 +113,7 @@ void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, 
   }
 
   if (h > eps || res > eps) {
-    if (dnorm <= eps) {
+    if (settled) {
       done = 1;
       ifail = 0;
       if (iprint > 0) {
@@ -139,7 +148,7 @@ void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, 
       report_lines(2, kt, amax, lmax, dnorm, h, res);
       list(2);
     }
-  } else if (dnorm <= eps || kt <= eps) {
+  } else if (kt <= eps || settled || (short_step && kt <= eps * amax)) {
     done = 1;
     ifail = 0;
     if (iprint > 0) {

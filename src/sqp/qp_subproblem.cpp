@@ -102,6 +102,7 @@ void socs_qp(int n, int m, int& k, int kmax, CRealView a, RealView d, CRealView 
   qpsolve(n, m, k, kmax, a, la, d, blq, buq, qpf, qpfmin, g, r, w, e, ls, alp, lp, mlp, peq, wsq,
           lwsq, cstype, mode, qpifail, info, iprint, nout, npiv_qp, nqp_low, nqp_high);
   npiv += npiv_qp;
+  if (phase == 2) qp_out_of_space(mode, qpifail, iprint, nout);
   mode = modes.later;
   if (qpifail == 1) unbddqp(n, m, k, alphac.alpha, d, ls, w);
   if (iprint > 1) list(nout, "QPifail from SOCS =", qpifail);
@@ -213,6 +214,26 @@ int infeasible(int qpifail) {
   if (qpifail == 2 || qpifail == 3) return 1;
   if (qpifail > 3) list(6, "WARNING: ifail > 3 from vorn:", qpifail);
   return 0;
+}
+
+void qp_out_of_space(int mode, int& qpifail, int iprint, int nout) {
+  if (qpifail != 7 || mode <= 1) return;
+  if (iprint > 0) list(nout, "WARNING: QP factors out of space: restart cold");
+  qpifail = 8;
+}
+
+int qp_fault(int n, int m, int qpifail) {
+  if (qpifail != 7) return 8;
+  // The integers that the basis factorization needs behind the Hessian
+  // structure and the V-list (its own check in start_up).
+  const long ineed = static_cast<long>(wsc.ll) + wsc.lll + 9L * n + m;
+  if (wsc.mxlws < ineed) {
+    list(6, "NOT ENOUGH *integer* WORKSPACE: QP basis factorization: increase mxlws by",
+         ineed - wsc.mxlws);
+    return 10;
+  }
+  list(6, "NOT ENOUGH *real* WORKSPACE: QP basis factorization: increase mxws");
+  return 9;
 }
 
 }  // namespace tess

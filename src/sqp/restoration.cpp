@@ -133,7 +133,12 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
   char c2[3] = "  ";
   add_to_filter(-infty, ubd1, nu, nf1, maxf, filt1, pos, acc, c2, ubdv, 1, nout, iprint);
   nf1_max = std::max(nf1_max, nf1);
-  add_to_filter(std::max(1.1 * h, ubd1), 0.0, nu, nf1, maxf, filt1, pos, acc, c2, ubdv, 1, nout,
+  // The entry at hJt = 0 caps hJ near the violation at entry (J is part of
+  // all rows, so hJ <= h there).  A cap at the filter's upper bound instead
+  // let a first step multiply the violation and land on a plateau of the
+  // rows, which the optimality test then takes for a minimum of the
+  // violation of a feasible problem.
+  add_to_filter(std::min(1.1 * h, ubd1), 0.0, nu, nf1, maxf, filt1, pos, acc, c2, ubdv, 1, nout,
                 iprint);
   nf1_max = std::max(nf1_max, nf1);
   double dnorm = 0.0;
@@ -252,6 +257,12 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
     if (dnorm <= qptol) {
       acc = 1;
       if (iprint > 1) list(nout, "Zero step from QP: accept");
+    }
+    // A point that meets every row is what the phase looks for, whatever
+    // margin an optimistic model of the violation asks of it.
+    if (l1_new == 0.0 && acc == 0) {
+      acc = 1;
+      if (iprint > 1) list(nout, "Feasible step: accept");
     }
     if (acc == 0) {
       // Try the remembered LP step as well; the better of the two stays

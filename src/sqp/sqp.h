@@ -76,6 +76,7 @@ void lumora1(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, int 
 struct SqpState {
   int iter = 0, k = 0, mode = 0, status = 0;
   double rho_used = 0.0, h = 0.0, pen = 0.0, nu = 1.0;
+  int held = 0;  // the last accepted step reached the trust-region box (conv_test)
   double fnew = 0.0, hnew = 0.0, pennew = 0.0, qpf = 0.0, qpfmin = 0.0;
   int pos = 0, posnew = 0, nf2 = 0, nf1 = 0;
   double ubdv = 0.0;
@@ -320,6 +321,21 @@ void add(int n, CRealView x, CRealView d, RealView x_new);
 // warns on channel 6 about an unbounded QP (1) and results above 3.
 int infeasible(int qpifail);
 
+// qp_out_of_space: a QP whose basis factorization ran out of space (result
+// 7) after starting from kept factors or a kept active set (mode > 1) is
+// passed on as one that gave up (result 8), which its caller retries from a
+// cold start: the updates since the last fresh factorization grow the
+// profiles past what a fresh one of a cold basis needs.  A cold start that
+// runs out keeps result 7.  mode is the mode the QP was solved with.  Used
+// in phase 2 only: restoration reads a QP that gave up as a sign of linear
+// infeasibility and halves the radius, which does not mend a full file.
+void qp_out_of_space(int mode, int& qpifail, int iprint, int nout);
+
+// qp_fault: the result code of a solve ended by QP result qpifail > 3: 9
+// (10) when the basis factorization ran out of real (integer) workspace,
+// with a record on channel 6 saying which option to raise; 8 otherwise.
+int qp_fault(int n, int m, int qpifail);
+
 
 // ===== Feasibility restoration =====
 
@@ -431,17 +447,24 @@ void solve_so_inf(int n, int m, int& k, int kmax, int nout, int nj, CIntView jli
 
 // conv_test: stopping test after an accepted SQP step.  Sets done = 1 and
 // ifail = 1 when f < fmin (unbounded; tested first), done = 1 and ifail = 0
-// when the KT residual kt <= eps or dnorm <= eps at a feasible point whose
-// active rows sit on the bounds their multipliers claim, and done = 1,
-// ifail = 0 when the point is not feasible (h > eps) but the step is no
-// longer than eps.  kt (Euclidean norm of g - A*lam), amax (max(|g|, 1,
-// |lam_i|*|a_i|)) and lmax (largest |lam_i|) are recomputed at a feasible
-// point and kept otherwise.  v (n) is work.  Simple bounds count only when x
+// at a feasible point whose active rows sit on the bounds their multipliers
+// claim when the KT residual kt <= eps, or the step is settled, or the step
+// is short (dnorm <= eps) and kt <= eps*amax; and done = 1, ifail = 0 when
+// the point is not feasible (h > eps) but the step is settled.  Settled
+// means short, inside the radius rho of the QP that gave it (dnorm < rho),
+// with the previous accepted step inside its radius too.  held (in/out) is
+// 1 when the previous accepted step reached the box; the caller keeps it.
+// kt (Euclidean norm of g - A*lam), amax (max(|g|, 1, |lam_i|*|a_i|)) and
+// lmax (largest |lam_i|) are recomputed at a feasible point and kept
+// otherwise.  v (n) is work.  Simple bounds count only when x
 // is within qptol of them (a trust-region bound carries no multiplier).
+// With step_ends false a short step ends nothing: the caller's QP was cut
+// short at kmax, and the step it had reached says nothing about
+// stationarity.
 void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, Span0<const int> la,
-               CRealView bl, CRealView bu, double h, double dnorm, double& kt, double& amax,
-               double& lmax, double f, double fmin, CRealView x, CRealView c, int& done,
-               int nout, int iprint, int& ifail);
+               CRealView bl, CRealView bu, double h, double dnorm, double rho, int& held,
+               bool step_ends, double& kt, double& amax, double& lmax, double f, double fmin,
+               CRealView x, CRealView c, int& done, int nout, int iprint, int& ifail);
 
 // nlp_inf_optimal: optimality test of the restoration phase.  When the kept
 // rows are feasible (hjt <= eps), forms the KT residual of "minimise the

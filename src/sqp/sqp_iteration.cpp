@@ -223,7 +223,7 @@ bool Sqp::linear_feasibility() {
   if (qpifail > 3) {
     list(nout, "Mayday; phase I QP failure; SQP going down");
     list(nout, " QP ifail = ", qpifail);
-    ifail = 8;
+    ifail = qp_fault(n, m, qpifail);
     return false;
   }
   if (qpifail == 2) {
@@ -289,8 +289,10 @@ Next Sqp::iteration() {
     st.mode = 4;
   setup_qp(n, m, st.status, bl, bu, c, cstype, x, wk.buq, wk.blq, rho, wk.d);
   st.rho_used = rho;
+  const int mode_used = st.mode;
   solve_qp(kmax);
   st.nsub += 1;
+  qp_out_of_space(mode_used, st.qpifail, iprint, nout);
 
   const int qpifail = st.qpifail;
   if (qpifail == 1) {
@@ -305,7 +307,7 @@ Next Sqp::iteration() {
   }
   if (qpifail > 3) {
     list(nout, "STOP: Unexpected ifail from QP solver:", qpifail);
-    ifail = 8;
+    ifail = qp_fault(n, m, qpifail);
     return Next::Finish;
   }
   if (qpifail == 2 || qpifail == 3) return restoration();
@@ -399,7 +401,7 @@ Next Sqp::soc_loop() {
       return Next::EndOfIteration;
     } else if (qpifail == 2 || qpifail > 3) {
       if (iprint > 0) list(nout, "STOP: SOCS unexpect ifail:", qpifail);
-      ifail = 8;
+      ifail = qp_fault(n, m, qpifail);
       return Next::Finish;
     }
     st.dnorm = infty_norm(n, wk.d);
@@ -463,8 +465,12 @@ Next Sqp::accepted() {
             bl, bu, s, user, iuser, st.err);
   if (st.err != 0) return Next::EvalFailure;
   int done = 0;
-  conv_test(n, st.k, wk.ls, wk.r, wk.dsav.sub(1, n), a, la, bl, bu, st.h, st.dnorm, st.kt_res,
-            st.kt_scale, st.lam_max, f, fmin, x, c, done, nout, iprint, ifail);
+  // A QP that stopped with k at kmax (vorn's "kmax too small", passed on as
+  // solved) returns the step it had reached when the null space filled up.
+  const bool cut_short = kmax < n && st.k >= kmax;
+  conv_test(n, st.k, wk.ls, wk.r, wk.dsav.sub(1, n), a, la, bl, bu, st.h, st.dnorm, st.rho_used,
+            st.held, !cut_short, st.kt_res, st.kt_scale, st.lam_max, f, fmin, x, c, done, nout,
+            iprint, ifail);
   if (done == 1) st.done = true;
   return Next::LimitTest;
 }

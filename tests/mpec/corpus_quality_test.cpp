@@ -115,6 +115,51 @@ TEST(MpecDuals, SlackedRowDualSatisfiesTheModelsStationarity) {
   }
 }
 
+// scale2 and scale3 minimise f(x0, x1) with x1 >= 0 complementary to
+// x2 = x0 >= 0; their start is the corner x = 0, which is not stationary.
+// In every form a success must be B-stationary: on the branch that the
+// point lies on, the free side's partial derivative vanishes, and at the
+// corner neither side may lower f.  (The min forms' linearisation is void
+// at the corner, and a short step back to it once ended such solves as
+// converged.)
+TEST(MpecCorpus, SuccessOnTwoVariablePairsIsBStationary) {
+  for (const char* name : {"scale2", "scale3"}) {
+    const fs::path nl = corpus_dir() / "mpec" / (std::string(name) + ".nl");
+    if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present at " << nl;
+    for (int frm = 1; frm <= 9; ++frm) {
+      SCOPED_TRACE(std::string(name) + " form " + std::to_string(frm));
+      ScratchDir sd;
+      const std::string stub = sd.add_stub(nl);
+      const RunResult run = run_tessarin(sd, stub + " -AMPL compl_frm=" + std::to_string(frm));
+      const SolFile sol = parse_sol(sd.read(stub + ".sol"));
+      ASSERT_TRUE(sol.ok) << run.output;
+      if (frm == 1) {
+        EXPECT_EQ(sol.result_num, 0) << run.output;
+      }
+      if (sol.result_num != 0) continue;
+      const std::string path = (nl.parent_path() / nl.stem()).string();
+      ASL* asl = ASL_alloc(ASL_read_fg);
+      FILE* f = jac0dim_ASL(asl, path.c_str(), static_cast<ftnlen>(path.size()));
+      fg_read_ASL(asl, f, 0);
+      ASSERT_EQ(sol.x.size(), 3u);
+      std::vector<double> x = sol.x, g(3);
+      fint nerror = 0;
+      objgrd(0, x.data(), g.data(), &nerror);
+      ASL_free(&asl);
+      ASSERT_EQ(nerror, 0);
+      const double tol = 1e-4, side = 1e-6;
+      if (x[0] > side) {
+        EXPECT_NEAR(g[0], 0.0, tol) << "x0 = " << x[0];
+      } else if (x[1] > side) {
+        EXPECT_NEAR(g[1], 0.0, tol) << "x1 = " << x[1];
+      } else {
+        EXPECT_GE(g[0], -tol);
+        EXPECT_GE(g[1], -tol);
+      }
+    }
+  }
+}
+
 TEST(MpecCorpus, DefaultFormSolvesToComplementarityOrSaysWhyNot) {
   const fs::path dir = corpus_dir() / "mpec";
   std::vector<fs::path> stubs;

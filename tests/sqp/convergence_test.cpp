@@ -28,11 +28,14 @@ struct TwoVar {
   std::vector<int> ls = {3, 1, 2};
   ColumnStore st;
   explicit TwoVar(std::vector<double> g) : st(g, {{{1, 1.0}, {2, 1.0}}}) {}
+  double rho = 10.0;  // radius of the QP that gave the step
+  int held = 0;       // the previous accepted step reached the box
   ConvResult run(int k, double h, double dnorm, double f = 0.0, double fmin = -1.0e20,
-                 ConvResult in = {}) {
+                 ConvResult in = {}, bool step_ends = true) {
     ConvResult out = in;
     conv_test(2, k, view(ls), view(r), view(v), st.av(), st.lav(), view(bl), view(bu), h, dnorm,
-              out.kt, out.amax, out.lmax, f, fmin, view(x), view(c), out.done, 6, 0, out.ifail);
+              rho, held, step_ends, out.kt, out.amax, out.lmax, f, fmin, view(x), view(c),
+              out.done, 6, 0, out.ifail);
     return out;
   }
 };
@@ -119,6 +122,56 @@ TEST(ConvTest, InfeasiblePointStopsOnlyOnATinyStep) {
   EXPECT_EQ(r.done, 1);
   EXPECT_EQ(r.ifail, 0);
   EXPECT_EQ(r.kt, 7.0);
+}
+
+TEST(ConvTest, ShortStepStopsOnlyAwayFromTheTrustRegionBox) {
+  // At a feasible point far from stationarity (kt = 5 = amax) and at an
+  // infeasible one.
+  for (double h : {0.0, 1.0e-3}) {
+    TwoVar p({3.0, 4.0});
+    // A step as long as a tiny radius is held by the box: it is not short.
+    p.rho = 1.0e-7;
+    ConvResult r = p.run(2, h, 1.0e-7);
+    EXPECT_EQ(r.done, 0) << h;
+    EXPECT_EQ(p.held, 1);
+    // Nor is a short step straight after it: the iterates swing back.
+    p.rho = 2.0e-7;
+    r = p.run(2, h, 1.0e-7);
+    EXPECT_EQ(r.done, 0) << h;
+    EXPECT_EQ(p.held, 0);
+    // A second short step inside the box stops.
+    r = p.run(2, h, 1.0e-7);
+    EXPECT_EQ(r.done, 1) << h;
+    EXPECT_EQ(r.ifail, 0);
+  }
+  // A badly scaled point: the row x1 + x2 >= 1 holds with multiplier 1e6,
+  // and g - 1e6 * (1, 1) = (0.3, 0.4) fails the absolute test.  After a held
+  // step it stops only because kt = 0.5 is below eps * amax; with
+  // (3, 4) left over it does not.
+  for (double rest : {0.1, 10.0}) {
+    TwoVar q({1.0e6 + 3.0 * rest, 1.0e6 + 4.0 * rest});
+    q.r[2] = 1.0e6;
+    q.rho = 1.0e-7;
+    const ConvResult r = q.run(1, 0.0, 1.0e-7);
+    EXPECT_NEAR(r.kt, 5.0 * rest, 1e-6);
+    EXPECT_EQ(r.done, rest < 1.0 ? 1 : 0) << rest;
+  }
+}
+
+TEST(ConvTest, StepOfAQpCutShortEndsNothing) {
+  // Feasible and infeasible points with a tiny step: no stop unless the
+  // KT residual itself is small.
+  TwoVar p({3.0, 4.0});
+  ConvResult r = p.run(2, 0.0, 1.0e-7, 0.0, -1.0e20, {}, false);
+  EXPECT_EQ(r.done, 0);
+  EXPECT_DOUBLE_EQ(r.kt, 5.0);
+  r = p.run(2, 1.0e-3, 1.0e-7, 0.0, -1.0e20, {0, 3, 7.0, 8.0, 9.0}, false);
+  EXPECT_EQ(r.done, 0);
+  EXPECT_EQ(r.ifail, 3);
+  TwoVar q({3.0e-7, 4.0e-7});
+  r = q.run(2, 0.0, 1.0e-7, 0.0, -1.0e20, {}, false);
+  EXPECT_EQ(r.done, 1);
+  EXPECT_EQ(r.ifail, 0);
 }
 
 TEST(ConvTest, UnboundednessComesBeforeTheKuhnTuckerTest) {

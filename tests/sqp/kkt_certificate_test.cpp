@@ -248,5 +248,22 @@ INSTANTIATE_TEST_SUITE_P(Sample, CorpusCertified, ::testing::ValuesIn(stubs),
                            return std::string(info.param.name);
                          });
 
+TEST(CorpusCertifiedSmallKmax, QpsCutShortStillEndAtAKuhnTuckerPoint) {
+  // With kmax = 2 every QP of these unconstrained stubs stops when its null
+  // space fills up, and its step can be tiny far from a KT point (fletchcr
+  // used to stop at a gradient norm of 1e-2, nondia at 1e-4).
+  for (const char* name : {"fletchcr", "nondia"}) {
+    const fs::path nl = corpus_dir() / "nlp" / (std::string(name) + ".nl");
+    if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
+    ScratchDir dir;
+    const Solve run = solve_stub(dir, nl, "kmax=2");
+    ASSERT_TRUE(run.sol.ok) << run.run.output;
+    EXPECT_EQ(run.sol.result_num, 0) << name << run.sol.message;
+    Kkt k = certify(nl, run.sol);
+    ASSERT_TRUE(k.ok) << name;
+    EXPECT_LE(k.dual, 1e-6) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tess::testing

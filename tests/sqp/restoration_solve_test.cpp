@@ -164,4 +164,58 @@ TEST(RestorationSolve, HvycrashTradesViolationOfItsSatisfiedRows) {
   EXPECT_LE(s.objective, peer + 1e-4 * std::max(1.0, std::fabs(peer)));
 }
 
+// Checks every restoration step that the phase-1 filter accepted (log
+// codes +11, +12, +13): its hJ stays within 1.1 of the violation at the
+// entry into that phase (the "INF" line's fifth field).  Returns how many
+// steps were checked.
+int check_restoration_steps(const std::string& log, const std::string& name) {
+  std::istringstream lines(log);
+  std::string line;
+  double entry = -1.0;
+  int checked = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string it, code;
+    double rho = 0.0, dnorm = 0.0, v1 = 0.0, v2 = 0.0, v3 = 0.0;
+    if (!(fields >> it >> rho >> dnorm >> v1 >> v2 >> v3 >> code)) continue;
+    if (it.find(':') == std::string::npos) continue;
+    if (code.compare(0, 3, "INF") == 0) entry = v2;
+    if (code.compare(0, 3, "+22") == 0 || code.compare(0, 3, "+23") == 0) entry = -1.0;
+    const bool restoration_step = code.compare(0, 3, "+11") == 0 ||
+                                  code.compare(0, 3, "+12") == 0 ||
+                                  code.compare(0, 3, "+13") == 0;
+    if (entry < 0.0 || !restoration_step) continue;
+    EXPECT_LE(v1, 1.1 * entry) << name << ": " << line;
+    ++checked;
+  }
+  return checked;
+}
+
+TEST(RestorationSolve, RestorationStepsNeverGrowTheViolationFarBeyondItsEntryValue) {
+  // Restoration used to accept first steps that multiplied the violation:
+  // hs090 from 0.133 to 1.8, onto a plateau of its row (zero gradient far
+  // from the origin) that was then declared locally infeasible; bt1 from 1
+  // to 49 and robot from 6.5 to 12.6, which led them to poorer points.
+  // Each now ends with result 0 at the peer's objective or better (hs090,
+  // whose peer value lies below the known optimum, at the optimum of the
+  // same problem in two variables, hs088).
+  if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
+  const Solve ref = run_stub("hs088", "rgrow", "iprint=1", kCorpus / "nlp");
+  ASSERT_EQ(ref.solve_result, 0) << ref.sol;
+  int checked = 0;
+  for (const char* name : {"hs090", "bt1", "robot"}) {
+    const Solve s = run_stub(name, "rgrow", "iprint=1", kCorpus / "nlp");
+    EXPECT_EQ(s.solve_result, 0) << name << "\n" << s.sol;
+    if (std::string(name) == "hs090") {
+      EXPECT_NEAR(s.objective, ref.objective, 1e-5 * ref.objective);
+    } else {
+      const double peer = peer_objective(name);
+      ASSERT_FALSE(std::isnan(peer)) << name;
+      EXPECT_LE(s.objective, peer + 1e-6 * std::max(1.0, std::fabs(peer))) << name;
+    }
+    checked += check_restoration_steps(s.log, name);
+  }
+  EXPECT_GT(checked, 0);
+}
+
 }  // namespace

@@ -101,14 +101,17 @@ TEST(SqpFailures, PersistentEvaluationFailureGivesSevenWithDump) {
   EXPECT_EQ(s.sol.x[0], 1.0);
 }
 
-TEST(SqpFailures, QpSolverFailureGivesEight) {
+TEST(SqpFailures, QpSolverOutOfFactorizationSpaceGivesNine) {
   // The QP share of the workspace is far too short for the basis
-  // factorization: the QP solver fails and the solve stops.
+  // factorization: the cold first QP fails, the solve stops and says which
+  // workspace to enlarge.
   ScratchDir dir;
   Solve s = solve(dir, "sqp_rosenbrock", "iprint=1 maxf=10 mlp=10 mxws=150");
-  EXPECT_TRUE(has(s.run.output, "STOP: Unexpected ifail from QP solver:")) << s.run.output;
-  EXPECT_TRUE(has(s.sol.message, "Unexpect ifail from QP solver")) << s.sol.message;
-  EXPECT_EQ(s.sol.result_num, 403);
+  EXPECT_TRUE(has(s.run.output, "STOP: Unexpected ifail from QP solver: 7")) << s.run.output;
+  EXPECT_TRUE(has(s.run.output, "NOT ENOUGH *real* WORKSPACE: QP basis factorization"))
+      << s.run.output;
+  EXPECT_TRUE(has(s.sol.message, "Not enough *real* workspace")) << s.sol.message;
+  EXPECT_EQ(s.sol.result_num, 501);
 }
 
 TEST(SqpFailures, FilterTooShortForItsUpperBoundIsRefused) {
