@@ -20,7 +20,8 @@ extern "C" {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    fprintf(Stderr, "usage: sol_check STUB\n");
+    // Stderr is set up by ASL_alloc, which has not run yet.
+    std::fputs("usage: sol_check STUB\n", stderr);
     return 2;
   }
   const std::string stub = argv[1];

@@ -372,6 +372,47 @@ TEST(TessarinCli, ShortWorkspacesAreReportedWithBothLengths) {
   }
 }
 
+TEST(TessarinCli, BasisFactorizationShortOfSpaceRestartsColdOrEndsWithTheWorkspaceCode) {
+  // hs065 passes the solver entry's checks from mxws = 1862 and
+  // mxlws = 1119 on; the basis factorization behind the QP share needs more.
+  // Up to mxws = 1927 its own check refuses even the cold first QP; with
+  // 1928 a cold start (unit basis) fits but a warm start with general
+  // columns does not, and the solve goes on from cold starts.  The integer
+  // shortfall is reported exactly: 1183 is one short.
+  const fs::path hs065 = corpus_dir() / "nlp" / "hs065.nl";
+  struct Case { const char* arg; const char* text; int code; };
+  const Case cases[] = {
+      {"mxws=1925", "NOT ENOUGH \\*real\\* WORKSPACE: QP basis factorization: increase mxws", 501},
+      {"mxlws=1150", "NOT ENOUGH \\*integer\\* WORKSPACE: .* increase mxlws by +34\n", 502},
+      {"mxlws=1183", "NOT ENOUGH \\*integer\\* WORKSPACE: .* increase mxlws by +1\n", 502},
+      {"mxlws=1184", nullptr, 0},
+      {"mxws=1928", nullptr, 0},
+  };
+  if (!fs::exists(hs065)) GTEST_SKIP() << "corpus not present";
+  ScratchDir ref_dir;
+  const std::string ref_stub = ref_dir.add_stub(hs065);
+  run_tessarin(ref_dir, ref_stub + " -AMPL");
+  const SolFile ref = parse_sol(ref_dir.read(ref_stub + ".sol"));
+  ASSERT_TRUE(ref.ok);
+  ASSERT_EQ(ref.result_num, 0);
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string stub = dir.add_stub(hs065);
+    RunResult r = run_tessarin(dir, stub + " -AMPL " + c.arg);
+    SolFile sol = parse_sol(dir.read(stub + ".sol"));
+    ASSERT_TRUE(sol.ok) << c.arg;
+    EXPECT_EQ(sol.result_num, c.code) << c.arg << "\n" << r.output;
+    if (c.text) {
+      EXPECT_TRUE(std::regex_search(r.output, std::regex(c.text))) << c.arg << "\n" << r.output;
+      continue;
+    }
+    // Solved despite the short space: the point of the default run.
+    ASSERT_EQ(sol.x.size(), ref.x.size());
+    for (std::size_t i = 0; i < ref.x.size(); ++i)
+      EXPECT_NEAR(sol.x[i], ref.x[i], 1e-5 * std::fmax(1.0, std::fabs(ref.x[i]))) << c.arg;
+  }
+}
+
 // Records of a report file, one per line.
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

@@ -51,11 +51,12 @@ struct RunResult {
   std::string output;  // standard output and standard error
 };
 
-// Runs tessarin with args inside dir (env: extra "NAME=value" settings).
-inline RunResult run_tessarin(const ScratchDir& dir, const std::string& args,
-                              const std::string& env = "") {
-  std::string cmd = "cd '" + dir.path.string() + "' && " + env + " '" TESSARIN_BINARY_DIR
-                    "/tessarin' " + args + " 2>&1";
+// Runs a built program of the project with args inside dir (env: extra
+// "NAME=value" settings).
+inline RunResult run_program(const ScratchDir& dir, const std::string& program,
+                             const std::string& args, const std::string& env = "") {
+  std::string cmd = "cd '" + dir.path.string() + "' && " + env + " '" TESSARIN_BINARY_DIR "/" +
+                    program + "' " + args + " 2>&1";
   RunResult r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -65,6 +66,11 @@ inline RunResult run_tessarin(const ScratchDir& dir, const std::string& args,
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+inline RunResult run_tessarin(const ScratchDir& dir, const std::string& args,
+                              const std::string& env = "") {
+  return run_program(dir, "tessarin", args, env);
 }
 
 // The parts of a .sol file: message, duals, primals, result_num.

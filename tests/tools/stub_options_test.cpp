@@ -70,7 +70,7 @@ TEST(StubOptions, SizedWorkspaceSolvesWhereTheDefaultFails) {
     return line;
   };
   const auto plain = tess::testing::run_tessarin(dir, args({"kmax=n"}));
-  EXPECT_NE(plain.output.find("Unexpect ifail from QP solver"), std::string::npos) << plain.output;
+  EXPECT_NE(plain.output.find("Not enough *real* workspace"), std::string::npos) << plain.output;
   EXPECT_EQ(plain.output.find("Optimal solution found"), std::string::npos) << plain.output;
   const auto sized = tess::testing::run_tessarin(dir, args({"kmax=n", "mxws=auto", "mxlws=auto"}));
   EXPECT_NE(sized.output.find("Optimal solution found"), std::string::npos) << sized.output;
