@@ -258,10 +258,12 @@ void zprod(int p, int n, int k, CRealView a, Span0<const int> la, RealView x, CR
 }
 
 // v := Z'a_q (q > 0) or Z'y (q = 0): the free-variable components of the
-// solution of B t = a_q (or y), t indexed by constraint.
+// solution of B t = a_q (or y), t indexed by constraint.  The solve for a_q
+// is kept: the pivot that usually follows brings q into the basis and needs
+// the same column.
 void ztaq(int q, int n, int k, CRealView a, Span0<const int> la, CRealView y, RealView v,
           RealView t, CIntView V, RealView wsF, IntView lwsF) {
-  fbsub(n, 1, k, a, la, q, y, t, V, wsF, lwsF, 0);
+  fbsub(n, 1, k, a, la, q, y, t, V, wsF, lwsF, q > 0 ? 1 : 0);
   for (int j = 1; j <= k; ++j) v(j) = t(V(j));
 }
 
