@@ -1,15 +1,17 @@
-// The first QP of the SQP method on corpus stubs (gradient, Jacobian and
-// Hessian of the objective at the start point, simple bounds within a box
-// of radius 10, linearised constraints), solved by qpsolve from a cold
-// start.  Counters per stub: pivots, final k, result, and from one logged
-// solve the restarts (major and refinement) and the refactorizations that
-// vorn asked for.
+// The first QP of the SQP method on every stub of the nlp corpus (gradient,
+// Jacobian and Hessian of the objective at the start point, simple bounds
+// within a box of radius 10, linearised constraints), solved once by
+// qpsolve from a cold start with the solver's default workspace.  Counters
+// per stub: pivots, final k, result, and from a second, logged solve the
+// restarts (major and refinement) and the refactorizations that vorn asked
+// for.  A line of totals follows the table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,7 +46,7 @@ FirstQp& first_qp(const char* name) {
   loaded = name;
   if (!fs::exists(nl)) return q;
   tess::drv = tess::Driver{};
-  q.words = {"tessarin", nl.string(), "mxws=4000000", "mxlws=2000000"};
+  q.words = {"tessarin", nl.string()};
   for (auto& w : q.words) q.argv.push_back(w.data());
   q.argv.push_back(nullptr);
   if (tess::load_problem(q.argv.data(), q.pb) != 0) return q;
@@ -120,6 +122,14 @@ Solve solve(FirstQp& q, int iprint, int nout) {
   return s;
 }
 
+// Totals over the stubs solved.
+struct Totals {
+  int stubs = 0;
+  long pivots = 0, restarts = 0, refinements = 0, refactors = 0;
+  double seconds = 0.0;
+};
+Totals totals;
+
 // Restarts and refactorizations of one solve, counted from its log.
 void count_restarts(FirstQp& q, benchmark::State& state) {
   const std::string path = (fs::temp_directory_path() / "bench_first_qp.log").string();
@@ -140,14 +150,21 @@ void count_restarts(FirstQp& q, benchmark::State& state) {
   state.counters["restarts"] = restarts;
   state.counters["refinements"] = refinements;
   state.counters["refactors"] = refactors;
+  totals.restarts += restarts;
+  totals.refinements += refinements;
+  totals.refactors += refactors;
 }
 
-void BM_first_qp(benchmark::State& state, const char* name) {
-  FirstQp& q = first_qp(name);
-  if (!q.ok) return state.SkipWithError("corpus stub not present");
+void BM_first_qp(benchmark::State& state, const std::string& name) {
+  FirstQp& q = first_qp(name.c_str());
+  if (!q.ok) return state.SkipWithError("corpus stub not readable");
   tess::attach(7, "/dev/null");
   Solve s;
+  const std::clock_t start = std::clock();
   for (auto _ : state) s = solve(q, 0, 7);
+  totals.seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  ++totals.stubs;
+  totals.pivots += s.npiv;
   state.counters["n"] = q.n;
   state.counters["m"] = q.m;
   state.counters["pivots"] = s.npiv;
@@ -156,15 +173,27 @@ void BM_first_qp(benchmark::State& state, const char* name) {
   count_restarts(q, state);
 }
 
-BENCHMARK_CAPTURE(BM_first_qp, hs076, "hs076")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_first_qp, hs118, "hs118")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_first_qp, degenlpa, "degenlpa")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_first_qp, gouldqp3, "gouldqp3")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_first_qp, blockqp1, "blockqp1")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_first_qp, aug3dc, "aug3dc")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_first_qp, ksip, "ksip")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_first_qp, liswet10, "liswet10")->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// One benchmark per stub of the corpus, each run once: a slow stub takes
+// a minute, and the table is about where the work goes, not about noise.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const fs::path dir(TESSARIN_SOURCE_DIR "/../shared/corpus/nlp");
+  std::vector<std::string> names;
+  if (fs::is_directory(dir))
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().extension() == ".nl") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    benchmark::RegisterBenchmark(name.c_str(), BM_first_qp, name)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("totals: %d stubs, %ld pivots, %ld major restarts, %ld refinements, "
+              "%ld refactorizations, %.1f CPU seconds\n",
+              totals.stubs, totals.pivots, totals.restarts, totals.refinements, totals.refactors,
+              totals.seconds);
+  return 0;
+}
