@@ -206,9 +206,9 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
     set_j_multipliers(nj, jlist, lam);
     qpfmin = -infty;
     if (iprint > 1) list(nout, "Solve 2nd order feasibility problem");
-    solve_so_inf(n, m, k, kmax, nout, nj, jlist, ls, info, a, la, blq, buq, wsq, lwsq, g, r, w, e,
-                 alp, lp, mlp, peq, x, d, qpf, qpfmin, lam, iprint, mode, qpifail, cstype, s,
-                 user, iuser, totpiv, nhess, nqp_low, nqp_high);
+    solve_so_inf(n, m, k, kmax, nout, nj, njt, jlist, ls, info, a, la, blq, buq, wsq, lwsq, g, r,
+                 w, e, alp, lp, mlp, peq, x, d, qpf, qpfmin, lam, iprint, mode, qpifail, cstype,
+                 s, user, iuser, totpiv, nhess, nqp_low, nqp_high);
     dnorm = infty_norm(n, d);
     ++nsub;
     mode = modes.later;
