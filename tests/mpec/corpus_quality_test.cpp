@@ -229,11 +229,10 @@ TEST(MpecCorpus, DefaultFormSolvesToComplementarityOrSaysWhyNot) {
     EXPECT_LE(mm.compl_, 1e-6);
     solved += 1;
   }
-  // Of the 39 stubs, hakonsen cannot be evaluated at its start (503) and
-  // design-cent-2 ends in a point where restoration finds no way back
-  // (result 3); every other one is solved.
+  // Of the 39 stubs, hakonsen cannot be evaluated at its start (503); every
+  // other one is solved.
   if (stubs.size() == 39) {
-    EXPECT_GE(solved, 37);
+    EXPECT_GE(solved, 38);
   }
 }
 
