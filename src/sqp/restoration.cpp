@@ -137,9 +137,11 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
   // all rows, so hJ <= h there).  A cap at the filter's upper bound instead
   // let a first step multiply the violation and land on a plateau of the
   // rows, which the optimality test then takes for a minimum of the
-  // violation of a feasible problem.
-  add_to_filter(std::min(1.1 * h, ubd1), 0.0, nu, nf1, maxf, filt1, pos, acc, c2, ubdv, 1, nout,
-                iprint);
+  // violation of a feasible problem.  Nor may the cap drop below h where
+  // unblocking has lowered that bound under the violation of the point:
+  // every step would then have to cut hJ below the bound at once, and the
+  // radius would shrink to nothing at a point that is no minimum.
+  add_to_filter(1.1 * h, 0.0, nu, nf1, maxf, filt1, pos, acc, c2, ubdv, 1, nout, iprint);
   nf1_max = std::max(nf1_max, nf1);
   double dnorm = 0.0;
   progress(iter, 0, rho, dnorm, "INF  ", 0.0, h, h, nout, iprint);
@@ -206,9 +208,9 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
     set_j_multipliers(nj, jlist, lam);
     qpfmin = -infty;
     if (iprint > 1) list(nout, "Solve 2nd order feasibility problem");
-    solve_so_inf(n, m, k, kmax, nout, nj, jlist, ls, info, a, la, blq, buq, wsq, lwsq, g, r, w, e,
-                 alp, lp, mlp, peq, x, d, qpf, qpfmin, lam, iprint, mode, qpifail, cstype, s,
-                 user, iuser, totpiv, nhess, nqp_low, nqp_high);
+    solve_so_inf(n, m, k, kmax, nout, nj, njt, jlist, ls, info, a, la, blq, buq, wsq, lwsq, g, r,
+                 w, e, alp, lp, mlp, peq, x, d, qpf, qpfmin, lam, iprint, mode, qpifail, cstype,
+                 s, user, iuser, totpiv, nhess, nqp_low, nqp_high);
     dnorm = infty_norm(n, d);
     ++nsub;
     mode = modes.later;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "common/records.h"
 #include "qp/qp.h"
@@ -104,6 +105,53 @@ void write_ls(int n, int m, CIntView ls, int nout) {
   list(nout, "     ls = ", ls.sub(1, n), " # ", ls.sub(n + 1, m));
 }
 
+// Adds J entry `entry` to the second-order QP: its violation's gradient to
+// the linear term a(1..n) (-a_j for a row below its lower bound, +a_j for a
+// row above its upper bound) and the violated side of its bounds freed.
+void add_j_row(int n, int entry, RealView a, Span0<int> la, RealView blq, RealView buq,
+               double infty) {
+  const int j = std::abs(entry);
+  saipy(entry > 0 ? -1.0 : 1.0, a, la, j - n, a.sub(1, n), n);
+  if (entry > 0) {
+    blq(j) = -infty;
+  } else {
+    buq(j) = infty;
+  }
+}
+
+// Moves into J the active nonlinear rows of the second-order QP's solution
+// that are not in J and whose multiplier exceeds 1 in magnitude, as
+// find_j_set does for the feasibility LP: each is taken out of the Jt part
+// of jlist and appended to J, signed by its multiplier (+: below the lower
+// bound), its phase-1 multiplier lam becomes that sign, and it leaves the
+// active set ls(1..n-k) (k grows).  Returns the number of rows moved.
+int trade_blocking_rows(int n, int m, int& k, int& nj, int& njt, IntView jlist, IntView ls,
+                        CRealView r, Span1<const char> cstype, RealView lam) {
+  int moved = 0;
+  int i = 1;
+  while (i <= n - k) {
+    const int j = std::abs(ls(i));
+    const double lambda = ls(i) < 0 ? -r(j) : r(j);
+    int pos = 0;
+    if (j > n && cstype(j - n) == 'N' && std::abs(lambda) > 1.0 + nlp_eps_inf.eps) {
+      for (int p = m - njt + 1; p <= m && pos == 0; ++p)
+        if (std::abs(jlist(p)) == j) pos = p;
+    }
+    if (pos == 0) {
+      ++i;
+      continue;
+    }
+    jlist(pos) = jlist(m - njt + 1);
+    --njt;
+    jlist(++nj) = lambda > 0.0 ? j : -j;
+    lam(j) = lambda > 0.0 ? 1.0 : -1.0;
+    ++moved;
+    std::swap(ls(i), ls(n - k));
+    ++k;
+  }
+  return moved;
+}
+
 }  // namespace
 
 void inf_qp(int n, int m, int& k, int kmax, RealView a, Span0<int> la, RealView d,
@@ -174,48 +222,50 @@ void inf_qp(int n, int m, int& k, int kmax, RealView a, Span0<int> la, RealView 
   hessc.hess_set = hess_saved;
 }
 
-void solve_so_inf(int n, int m, int& k, int kmax, int nout, int nj, CIntView jlist, IntView ls,
-                  IntView info, RealView a, Span0<int> la, RealView blq, RealView buq,
-                  RealView wsq, IntView lwsq, RealView g, RealView r, RealView w, RealView e,
-                  RealView alp, IntView lp, int mlp, int& peq, RealView x, RealView d,
-                  double& qpf, double qpfmin, RealView lam, int iprint, int& mode, int& qpifail,
-                  Span1<const char> cstype, RealView s, RealView user, IntView iuser,
-                  int& totpiv, int& nhess, int& nqp_low, int& nqp_high) {
+void solve_so_inf(int n, int m, int& k, int kmax, int nout, int& nj, int& njt, IntView jlist,
+                  IntView ls, IntView info, RealView a, Span0<int> la, RealView blq,
+                  RealView buq, RealView wsq, IntView lwsq, RealView g, RealView r, RealView w,
+                  RealView e, RealView alp, IntView lp, int mlp, int& peq, RealView x,
+                  RealView d, double& qpf, double qpfmin, RealView lam, int iprint, int& mode,
+                  int& qpifail, Span1<const char> cstype, RealView s, RealView user,
+                  IntView iuser, int& totpiv, int& nhess, int& nqp_low, int& nqp_high) {
   const double infty = nlp_eps_inf.infty;
-
-  // Phase-1 Hessian of the Lagrangian.  A Hessian that cannot be evaluated
-  // is taken as zero: the second-order QP is then the LP of the linearised J
-  // violation, and nothing reads the partly written storage.
-  int err = 0;
-  hessian_eval(n, m, 1, x, lam, wsq, lwsq, lwsq.size(), s, user, iuser, nhess, err);
-  if (err != 0) {
-    hessc.hess_set = 0;
-    if (iprint > 0) list(nout, "WARNING: IEEE exception in phase I Hessian: W = 0");
-  }
 
   // Linear term: the gradient of the J violation.  A row below its lower
   // bound must increase, a row above its upper bound must decrease.
   RealView grad = a.sub(1, n);
   for (int i = 1; i <= n; ++i) grad(i) = 0.0;
-  for (int i = 1; i <= nj; ++i) {
-    const int entry = jlist(i);
-    saipy(entry > 0 ? -1.0 : 1.0, a, la, std::abs(entry) - n, grad, n);
-  }
-  // The J rows lose the bound they violate.
-  for (int i = 1; i <= nj; ++i) {
-    const int entry = jlist(i);
-    if (entry > 0) {
-      blq(entry) = -infty;
-    } else {
-      buq(-entry) = infty;
-    }
-  }
+  for (int i = 1; i <= nj; ++i) add_j_row(n, jlist(i), a, la, blq, buq, infty);
 
   if (mode > 1) mode = 4;
-  int npiv = 0;
-  qpsolve(n, m, k, kmax, a, la, d, blq, buq, qpf, qpfmin, g, r, w, e, ls, alp, lp, mlp, peq, wsq,
-          lwsq, cstype, mode, qpifail, info, iprint, nout, npiv, nqp_low, nqp_high);
-  totpiv += npiv;
+  for (;;) {
+    // Phase-1 Hessian of the Lagrangian.  A Hessian that cannot be
+    // evaluated is taken as zero: the second-order QP is then the LP of the
+    // linearised J violation, and nothing reads the partly written storage.
+    int err = 0;
+    hessian_eval(n, m, 1, x, lam, wsq, lwsq, lwsq.size(), s, user, iuser, nhess, err);
+    if (err != 0) {
+      hessc.hess_set = 0;
+      if (iprint > 0) list(nout, "WARNING: IEEE exception in phase I Hessian: W = 0");
+    }
+
+    int npiv = 0;
+    qpsolve(n, m, k, kmax, a, la, d, blq, buq, qpf, qpfmin, g, r, w, e, ls, alp, lp, mlp, peq,
+            wsq, lwsq, cstype, mode, qpifail, info, iprint, nout, npiv, nqp_low, nqp_high);
+    totpiv += npiv;
+    // A step that promises no reduction of the J violation while a kept row
+    // blocks it with a multiplier beyond 1 in magnitude stops at a point
+    // that is no minimum of the l1 violation: that row is worth violating
+    // (see find_j_set).  It joins J and the QP is solved again, from a fresh
+    // factorization of the active set without it.  Each row joins at most
+    // once.
+    if (qpifail != 0 || -qpf > nlp_eps_inf.eps) break;
+    const int moved = trade_blocking_rows(n, m, k, nj, njt, jlist, ls, r, cstype, lam);
+    if (moved == 0) break;
+    if (iprint > 1) list(nout, "Kept rows worth violating join J:", moved);
+    for (int i = nj - moved + 1; i <= nj; ++i) add_j_row(n, jlist(i), a, la, blq, buq, infty);
+    mode = 2;
+  }
 
   if (qpifail == 1) {
     list(nout, "** WARNING: unbounded QP in phase I detected **");

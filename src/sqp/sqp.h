@@ -428,16 +428,20 @@ void inf_qp(int n, int m, int& k, int kmax, RealView a, Span0<int> la, RealView 
 // Hessian at x with multipliers lam into wsq/lwsq (sets wsc.kk, wsc.ll),
 // sets the linear term a(1..n) to the gradient of the J violation, frees the
 // violated side of each J row in blq/buq and solves from the feasibility
-// LP's step (mode 4 when mode > 1).
-//   On exit: d, k, ls, r, qpf, qpifail, mode, a(1..n), the Hessian, and the
+// LP's step (mode 4 when mode > 1).  When the step promises no reduction of
+// the J violation (-qpf <= eps), each Jt row active at the solution with a
+// multiplier beyond 1 in magnitude moves into J (as in find_j_set) and the
+// QP is solved again, until no such row is left.
+//   On exit: d, k, ls, r, qpf, qpifail, mode, a(1..n), the Hessian, nj, njt
+//   and jlist (with the rows moved), lam (+-1 on the moved rows), and the
 //   counters totpiv, nhess, nqp_low, nqp_high.
-void solve_so_inf(int n, int m, int& k, int kmax, int nout, int nj, CIntView jlist, IntView ls,
-                  IntView info, RealView a, Span0<int> la, RealView blq, RealView buq,
-                  RealView wsq, IntView lwsq, RealView g, RealView r, RealView w, RealView e,
-                  RealView alp, IntView lp, int mlp, int& peq, RealView x, RealView d,
-                  double& qpf, double qpfmin, RealView lam, int iprint, int& mode, int& qpifail,
-                  Span1<const char> cstype, RealView s, RealView user, IntView iuser,
-                  int& totpiv, int& nhess, int& nqp_low, int& nqp_high);
+void solve_so_inf(int n, int m, int& k, int kmax, int nout, int& nj, int& njt, IntView jlist,
+                  IntView ls, IntView info, RealView a, Span0<int> la, RealView blq,
+                  RealView buq, RealView wsq, IntView lwsq, RealView g, RealView r, RealView w,
+                  RealView e, RealView alp, IntView lp, int mlp, int& peq, RealView x,
+                  RealView d, double& qpf, double qpfmin, RealView lam, int iprint, int& mode,
+                  int& qpifail, Span1<const char> cstype, RealView s, RealView user,
+                  IntView iuser, int& totpiv, int& nhess, int& nqp_low, int& nqp_high);
 
 
 // ===== Convergence tests and penalty estimates =====

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ using namespace tess::testing;
 struct Measures {
   bool ok = false;
   double viol = 0.0, compl_ = 0.0;
+  double obj = 0.0;  // the first objective at x, when the model has one
 };
 
 Measures measure(const std::string& stub, const std::vector<double>& xs) {
@@ -46,6 +48,7 @@ Measures measure(const std::string& stub, const std::vector<double>& xs) {
     std::vector<double> x = xs, c(static_cast<size_t>(std::max(m, 1)));
     fint nerror = 0;
     conval(x.data(), c.data(), &nerror);
+    if (asl->i.n_obj_ > 0) r.obj = objval(0, x.data(), &nerror);
     r.ok = nerror == 0;
     const double big = 1e20;
     auto mid = [](double lo, double up, double v) { return std::max(lo, std::min(up, v)); };
@@ -160,6 +163,46 @@ TEST(MpecCorpus, SuccessOnTwoVariablePairsIsBStationary) {
   }
 }
 
+// The peer objective of a complementarity stub from reference.tsv; NaN when
+// absent.
+double peer_objective(const std::string& name) {
+  std::ifstream in(corpus_dir() / "reference.tsv");
+  std::string kind, stub, n, m, pairs, peer;
+  while (in >> kind >> stub >> n >> m >> pairs >> peer)
+    if (kind == "mpec" && stub == name && peer != "-") return std::atof(peer.c_str());
+  return std::nan("");
+}
+
+// design-cent-2 in the product forms.  In the componentwise product form its
+// restoration came to rest where the second-order step was blocked by a kept
+// complementarity row, x[12] * x[15] <= 0 at x[12] = 0 < x[15] (variables
+// counted from 0), with a multiplier near 35: raising x[12] violates that
+// row by 0.14 per unit and lowers the violation of a stationarity row of the
+// lower level by 5.3 per unit.  No minimum of the l1 violation, yet the
+// phase ended there as locally infeasible.  Each form must reach the peer's
+// objective at a point that meets the model's constraints and
+// complementarity.
+TEST(MpecCorpus, DesignCentreLeavesRestorationInTheProductForms) {
+  const fs::path nl = corpus_dir() / "mpec" / "design-cent-2.nl";
+  if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present at " << nl;
+  const double peer = peer_objective("design-cent-2");
+  ASSERT_FALSE(std::isnan(peer));
+  for (const int frm : {1, 2, 8}) {
+    SCOPED_TRACE("form " + std::to_string(frm));
+    ScratchDir sd;
+    const std::string stub = sd.add_stub(nl);
+    const RunResult run = run_tessarin(sd, stub + " -AMPL compl_frm=" + std::to_string(frm));
+    const SolFile sol = parse_sol(sd.read(stub + ".sol"));
+    ASSERT_TRUE(sol.ok) << run.output;
+    EXPECT_EQ(sol.result_num, 0) << run.output;
+    const Measures mm = measure((nl.parent_path() / nl.stem()).string(), sol.x);
+    ASSERT_TRUE(mm.ok);
+    EXPECT_LE(mm.viol, 1e-6);
+    EXPECT_LE(mm.compl_, 1e-6);
+    EXPECT_NEAR(mm.obj, peer, 1e-6 * std::max(1.0, std::fabs(peer)));
+  }
+}
+
 TEST(MpecCorpus, DefaultFormSolvesToComplementarityOrSaysWhyNot) {
   const fs::path dir = corpus_dir() / "mpec";
   std::vector<fs::path> stubs;
@@ -186,11 +229,10 @@ TEST(MpecCorpus, DefaultFormSolvesToComplementarityOrSaysWhyNot) {
     EXPECT_LE(mm.compl_, 1e-6);
     solved += 1;
   }
-  // Of the 39 stubs, hakonsen cannot be evaluated at its start (503) and
-  // design-cent-2 ends in a point where restoration finds no way back
-  // (result 3); every other one is solved.
+  // Of the 39 stubs, hakonsen cannot be evaluated at its start (503); every
+  // other one is solved.
   if (stubs.size() == 39) {
-    EXPECT_GE(solved, 37);
+    EXPECT_GE(solved, 38);
   }
 }
 

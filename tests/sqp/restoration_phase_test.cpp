@@ -129,6 +129,21 @@ TEST(RestorationPhase, DisjointDiscsEndAtALocalMinimumOfTheViolation) {
   EXPECT_NEAR(p.h, h_one(p.m, p.pb.c, p.blc(), p.buc()), 1e-9);
 }
 
+TEST(RestorationPhase, FilterBoundBelowTheViolationStillLetsStepsReduceIt) {
+  // Unblocking after an earlier restoration can leave the filter's upper
+  // bound below the violation of the point where the next restoration
+  // starts.  The cap on hJ must still sit above that violation: capped at
+  // the bound, no step could cut hJ (4.5 at (1.5, 1)) below 1 at once, and
+  // the radius shrank to nothing far from the least violation, 2.5.
+  Phase1 p;
+  ASSERT_TRUE(p.load("restoration_discs", {1.5, 1.0}));
+  ASSERT_NEAR(p.h, 4.5, 1e-12);
+  p.ubdv = 1.0;
+  p.run();
+  EXPECT_EQ(p.status, 1);
+  EXPECT_NEAR(p.h, 2.5, 1e-4);
+}
+
 TEST(RestorationPhase, FeasibleAgainHandsBackConsistentModelAndLpStep) {
   // x*y >= 1 near the origin cannot be met by its linearisation in the
   // radius; restoration finds a point whose LP is feasible and returns with
