@@ -39,12 +39,14 @@ inline Mxm1c mxm1c;
 
 // The fixed pieces of the two workspaces that the SQP iteration works in,
 // each a view into ws or lws (lengths as below; wsq, lwsq are the QP shares).
+// xbest (2n+m) keeps the least violating point from which the iteration
+// took an accepted step: the point in 1..n, its multipliers in n+1..2n+m.
 struct SqpPieces {
-  RealView x_new, c_new, blq, buq, d, g, r, w, e, alp, filt2, filt1, dsav, wsq;
+  RealView x_new, c_new, blq, buq, d, g, r, w, e, alp, filt2, filt1, dsav, xbest, wsq;
   IntView ls, lp, info, lsav, lwsq;
 };
 
-// First index of the real QP share: 11n + 7m + 8 maxf + mlp + 1.
+// First index of the real QP share: 13n + 8m + 8 maxf + mlp + 1.
 long ws_need(int n, int m, int maxf, int mlp);
 // First index of the integer QP share: mlp + 2n + 3m + 101.
 long lws_need(int n, int m, int mlp);
@@ -135,9 +137,13 @@ double seconds();
 // judged by the filter, with second-order corrections after a rejection
 // and unblocking after restoration; rho doubled, kept, halved or quartered;
 // the convergence test after each accepted step; the restoration phase
-// when the QP has no feasible point.  Ends with st.finished, or earlier
-// with ifail set or st.err left set (the finish reports an unresolved
-// evaluation failure).  x, c, f, lam, rho and st follow the iterates; nout
+// when the QP has no feasible point.  When restoration ends at a minimum of
+// the violation above the violation of the least violating point that an
+// accepted step has left (kept in wk.xbest), the iteration returns to that
+// point ("BACK" log line) with half the length of the step taken from it,
+// and half the radius of the previous return there.  Ends with
+// st.finished, or earlier with ifail set or st.err left set (the finish
+// reports an unresolved evaluation failure).  x, c, f, lam, rho and st follow the iterates; nout
 // moves to per-iteration files when iprint > 2 and n + m >= 100.  A filter
 // too short for its upper-bound entry and one point (maxf < 2) is refused
 // with ifail = 9.

@@ -152,6 +152,22 @@ TEST(RestorationSolve, CorpusStubsWithAZeroGradientViolationReachAFeasiblePoint)
   }
 }
 
+TEST(RestorationSolve, StallAtASaddleOfTheViolationReturnsToTheLeastViolatingPoint) {
+  // hs093's first step carries x1 and x6 to their zero bounds, where the row
+  // 0.001 x1 x2 x3 x4 x5 x6 >= 2.07 has zero gradient and its violation
+  // curves down only along both bounds freed together: the restoration QP
+  // stays at the zero step, which is no proof of local infeasibility since
+  // the start is feasible.  The iteration goes back ("BACK") and must end
+  // with result 0 at the peer's objective.
+  if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
+  const double peer = peer_objective("hs093");
+  ASSERT_FALSE(std::isnan(peer));
+  const Solve s = run_stub("hs093", "rback", "iprint=1", kCorpus / "nlp");
+  EXPECT_EQ(s.solve_result, 0) << s.sol;
+  EXPECT_NEAR(s.objective, peer, 1e-5 * peer);
+  EXPECT_NE(s.log.find(" BACK"), std::string::npos) << s.log;
+}
+
 TEST(RestorationSolve, HvycrashTradesViolationOfItsSatisfiedRows) {
   // The feasibility LPs of hvycrash leave satisfied rows with multipliers
   // near -306: restoration must trade their violation rather than stop at a
