@@ -214,6 +214,15 @@ void suff_redn(double f, double h, double fi, double hi, double dqi, double nui,
 void unblock_filter(double f, double h, double nu, int& nf, int maxf, RealView filter, int& pos,
                     int& ok, double& u, int phase, int nout, int iprint, char (&code)[3]);
 
+// admit_entry: makes (f, h) an entry of the filter, as the pair of the
+// current point must be when the measures behind the entries have changed
+// (the restoration split): the regular entries that block (f, h) are
+// removed and (f, h, 0, nu) is added.  Nothing is done when the filter is
+// empty or the upper-bound entry rejects h (pos = 0 then); otherwise pos is
+// the position of the entry and nf the new length.  The upper bound stays.
+void admit_entry(double f, double h, double nu, int& nf, int maxf, RealView filter, int& pos,
+                 int phase, int nout, int iprint);
+
 // shift_right: v(i+1) = v(i) for i = k down to 1 (k values one place on).
 void shift_right(RealView v, int k);
 
@@ -351,7 +360,9 @@ int qp_fault(int n, int m, int qpifail);
 // that the feasibility LP cannot satisfy, subject to the linearised other
 // nonlinear rows Jt, the linear rows and the simple bounds", judged by a
 // fresh (hJ, hJt) filter in filt1, with second-order correction steps and
-// filter unblocking.
+// filter unblocking.  When the split differs from the one of the last
+// accepted step, hj and hjt of the current point are measured again under
+// it and that pair is admitted to the filter (admit_entry).
 //   On entry: x, c, a/la (gradients at x), lam, rho, ubdv, h (l1 violation
 //   at x), qpf (objective of the infeasible QP), hj/hjt of the previous
 //   phase; every counter holds its running total.

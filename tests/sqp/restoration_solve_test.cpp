@@ -168,6 +168,17 @@ TEST(RestorationSolve, StallAtASaddleOfTheViolationReturnsToTheLeastViolatingPoi
   EXPECT_NE(s.log.find(" BACK"), std::string::npos) << s.log;
 }
 
+TEST(RestorationSolve, ANewSplitKeepsTheCurrentPointAcceptable) {
+  // cresc100's restoration phases change their J/Jt split as they go; the
+  // entries made under an earlier split rejected the current point's pair
+  // under the new one, and with it every step near it, until the
+  // iteration limit.  The solve must end with result 0.
+  if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
+  const Solve s = run_stub("cresc100", "rsplit", "iprint=1", kCorpus / "nlp");
+  EXPECT_EQ(s.solve_result, 0) << s.sol;
+  EXPECT_NE(s.log.find(" INF"), std::string::npos) << s.log;
+}
+
 TEST(RestorationSolve, HvycrashTradesViolationOfItsSatisfiedRows) {
   // The feasibility LPs of hvycrash leave satisfied rows with multipliers
   // near -306: restoration must trade their violation rather than stop at a
