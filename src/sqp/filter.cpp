@@ -288,6 +288,21 @@ void admit_entry(double f, double h, double nu, int& nf, int maxf, RealView filt
   if (iprint > 1) print_filter(nf, maxf, filter, phase, nout);
 }
 
+void lower_upper_bound(double u, int& nf, int maxf, RealView filter, int phase, int nout,
+                       int iprint) {
+  labels(phase, "ERROR: Wrong phase in lower_upper_bound; STOP");
+  if (nf == 0 || u >= at(filter, maxf, nf, filter_c.h)) return;
+  while (nf > 1 && at(filter, maxf, nf - 1, filter_c.h) >= u) {
+    remove_after(filter, maxf, nf, nf - 2, 1);
+    nf -= 1;
+  }
+  set_entry(filter, maxf, nf, -nlp_eps_inf.infty, u, 0.0, 1.0);
+  if (iprint > 1) {
+    list(nout, "Reduce c/s upper bound to ", u);
+    print_filter(nf, maxf, filter, phase, nout);
+  }
+}
+
 void shift_right(RealView v, int k) {
   for (int i = k; i >= 1; --i) v(i + 1) = v(i);
 }

@@ -141,7 +141,9 @@ double seconds();
 // the violation above the violation of the least violating point that an
 // accepted step has left (kept in wk.xbest), the iteration returns to that
 // point ("BACK" log line) with half the length of the step taken from it,
-// and half the radius of the previous return there.  Ends with
+// and half the radius of the previous return there.  A return from
+// restoration with status 2 lowers the filter's upper bound to
+// max(ubd, tt*h, bound/10) at the restored point.  Ends with
 // st.finished, or earlier with ifail set or st.err left set (the finish
 // reports an unresolved evaluation failure).  x, c, f, lam, rho and st follow the iterates; nout
 // moves to per-iteration files when iprint > 2 and n + m >= 100.  A filter
@@ -222,6 +224,12 @@ void unblock_filter(double f, double h, double nu, int& nf, int maxf, RealView f
 // the position of the entry and nf the new length.  The upper bound stays.
 void admit_entry(double f, double h, double nu, int& nf, int maxf, RealView filter, int& pos,
                  int phase, int nout, int iprint);
+
+// lower_upper_bound: the upper-bound entry becomes (-infty, u, 0, 1.0) when
+// u is below its bound, and the regular entries with h >= u, which would
+// lie beyond it, are removed; otherwise nothing changes.
+void lower_upper_bound(double u, int& nf, int maxf, RealView filter, int phase, int nout,
+                       int iprint);
 
 // shift_right: v(i+1) = v(i) for i = k down to 1 (k values one place on).
 void shift_right(RealView v, int k);

@@ -153,6 +153,7 @@ struct Sqp {
     if (st.nf2 > st.nf2_max) st.nf2_max = st.nf2;
   }
 
+  void lower_bound_after_restoration();
   void keep_if_least_violating();
   bool return_to_best();
   bool linear_feasibility();
@@ -524,6 +525,7 @@ Next Sqp::restoration() {
       st.after_rest = true;
       if (!eval_f(x, f, true)) return Next::EvalFailure;
       st.h = h_of(c);
+      lower_bound_after_restoration();
       const double h1 = wk.filt2((filter_c.h - 1) * maxf + 1);
       if (st.h >= h1) {
         if (iprint > 1)
@@ -563,6 +565,21 @@ Next Sqp::restoration() {
       break;
   }
   return st.err != 0 ? Next::EvalFailure : Next::EndOfIteration;
+}
+
+// The violation just restored is what the steps after restoration may
+// give up again: the filter's upper bound becomes the one a start at this
+// point would get, max(ubd, tt*h), dividing the bound in force by 10 at
+// most (as unblocking does).  Kept at the start's value, it let a start
+// far from feasibility trade the restored violation back for objective
+// up to that start's violation, and the iteration fell back into
+// restoration again and again.
+void Sqp::lower_bound_after_restoration() {
+  const double u = std::fmax(std::fmax(ubdc.ubd, ubdc.tt * st.h), st.ubdv / 10.0);
+  if (u >= st.ubdv) return;
+  st.ubdv = u;
+  lower_upper_bound(u, st.nf2, maxf, wk.filt2, 2, nout, iprint);
+  if (st.pos >= st.nf2) st.pos = 0;
 }
 
 // Before an accepted step leaves the current point, keeps it in wk.xbest

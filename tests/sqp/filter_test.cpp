@@ -391,5 +391,28 @@ TEST(FilterAdmit, ThePairOfTheCurrentPointEntersAndOnlyItsBlockersGo) {
   }
 }
 
+TEST(FilterUpperBound, LoweringDropsTheEntriesBeyondTheNewBound) {
+  struct Case {
+    double u;
+    Pairs after;
+  };
+  const Case cases[] = {
+      {20.0, {{5.0, 1.0}, {3.0, 10.0}, {-inf, 20.0}}},
+      {10.0, {{5.0, 1.0}, {-inf, 10.0}}},  // an entry on the new bound goes too
+      {0.5, {{-inf, 0.5}}},
+      {100.0, {{5.0, 1.0}, {3.0, 10.0}, {1.0, 50.0}, {-inf, 100.0}}},  // never raised
+      {200.0, {{5.0, 1.0}, {3.0, 10.0}, {1.0, 50.0}, {-inf, 100.0}}},
+  };
+  for (const Case& c : cases) {
+    Filt F(6);
+    F.build({{5.0, 1.0}, {3.0, 10.0}, {1.0, 50.0}}, 100.0);
+    lower_upper_bound(c.u, F.nf, F.maxf, F.view(), 2, 6, 0);
+    EXPECT_EQ(F.pairs(), c.after) << c.u;
+    // Whatever is left, a point at the bound is rejected by it.
+    const Verdict v = add(F, -1e30, c.u < 100.0 ? c.u : 100.0);
+    EXPECT_EQ(v.code, "UB") << c.u;
+  }
+}
+
 }  // namespace
 }  // namespace tess

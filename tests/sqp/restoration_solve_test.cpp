@@ -179,6 +179,21 @@ TEST(RestorationSolve, ANewSplitKeepsTheCurrentPointAcceptable) {
   EXPECT_NE(s.log.find(" INF"), std::string::npos) << s.log;
 }
 
+TEST(RestorationSolve, CatenaryDoesNotTradeItsRestoredViolationBack) {
+  // catenary starts at violation 5.5e5, so the filter's upper bound was
+  // 6.9e5 for the whole solve: after every restoration the steps traded
+  // the restored violation back for objective, up to that bound, and the
+  // iteration fell back into restoration until the iteration limit, far
+  // from feasibility.  It must end with result 0 at the peer's objective.
+  if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
+  const double peer = peer_objective("catenary");
+  ASSERT_FALSE(std::isnan(peer));
+  const Solve s = run_stub("catenary", "rcaten", "iprint=1", kCorpus / "nlp");
+  EXPECT_EQ(s.solve_result, 0) << s.sol;
+  EXPECT_NEAR(s.objective, peer, 1e-5 * std::fabs(peer));
+  EXPECT_NE(s.log.find(" INF"), std::string::npos);
+}
+
 TEST(RestorationSolve, HvycrashTradesViolationOfItsSatisfiedRows) {
   // The feasibility LPs of hvycrash leave satisfied rows with multipliers
   // near -306: restoration must trade their violation rather than stop at a
