@@ -64,6 +64,22 @@ bool blocks(double f, double h, CRealView filter, int maxf, int i) {
   return acc == 0;
 }
 
+// Removes the regular entries (positions first..nf-1) that block (f, h),
+// highest position first, so the positions still to be visited stay where
+// they are; the entries below are unchanged, so each test gives the verdict
+// it would have given before any removal.
+void remove_blocking(double f, double h, int first, int& nf, int maxf, RealView filter,
+                     int nout, int iprint) {
+  for (int i = nf - 1; i >= first; --i) {
+    if (!blocks(f, h, filter, maxf, i)) continue;
+    if (iprint > 1)
+      list(nout, "Remove entry ", i, " : ", at(filter, maxf, i, filter_c.f),
+           at(filter, maxf, i, filter_c.h));
+    remove_after(filter, maxf, nf, i - 1, 1);
+    nf -= 1;
+  }
+}
+
 void set_code(char (&code)[3], const char* two) {
   code[0] = two[0];
   code[1] = two[1];
@@ -233,17 +249,7 @@ void unblock_filter(double f, double h, double nu, int& nf, int maxf, RealView f
         list(nout, "Reduce c/s upper bound to ", u);
       }
       set_entry(filter, maxf, nf, -infty, u, 0.0, 1.0);
-      // Highest position first, so the positions still to be visited stay
-      // where they are; the entries below are unchanged, so the test gives
-      // the same verdicts as in the scan above.
-      for (int i = nf - 1; i >= first; --i) {
-        if (!blocks(f, h, filter, maxf, i)) continue;
-        if (iprint > 1)
-          list(nout, "Remove entry ", i, " : ", at(filter, maxf, i, filter_c.f),
-               at(filter, maxf, i, filter_c.h));
-        remove_after(filter, maxf, nf, i - 1, 1);
-        nf -= 1;
-      }
+      remove_blocking(f, h, first, nf, maxf, filter, nout, iprint);
       pos = first;
       if (std::fabs(u - h) <= nlp_eps_inf.eps) {
         if (iprint > 1) list(nout, "Blocked entry lies on upper bound");
@@ -264,6 +270,37 @@ void unblock_filter(double f, double h, double nu, int& nf, int maxf, RealView f
   }
   if (iprint > 1) print_filter(nf, maxf, filter, phase, nout);
   set_code(code, lcode);
+}
+
+void admit_entry(double f, double h, double nu, int& nf, int maxf, RealView filter, int& pos,
+                 int phase, int nout, int iprint) {
+  labels(phase, "ERROR: Wrong phase in admit_entry; STOP");
+  if (nf == 0 || h >= 0.99 * at(filter, maxf, nf, filter_c.h)) {
+    pos = 0;
+    return;
+  }
+  remove_blocking(f, h, 1, nf, maxf, filter, nout, iprint);
+  int acc = 0;
+  char code[3];
+  check_accept(f, h, nf, maxf, pos, filter, phase, nout, 0, acc, code);
+  add_entri(f, h, nu, at(filter, maxf, nf, filter_c.h), nf, maxf, pos, filter, phase, nout,
+            iprint);
+  if (iprint > 1) print_filter(nf, maxf, filter, phase, nout);
+}
+
+void lower_upper_bound(double u, int& nf, int maxf, RealView filter, int phase, int nout,
+                       int iprint) {
+  labels(phase, "ERROR: Wrong phase in lower_upper_bound; STOP");
+  if (nf == 0 || u >= at(filter, maxf, nf, filter_c.h)) return;
+  while (nf > 1 && at(filter, maxf, nf - 1, filter_c.h) >= u) {
+    remove_after(filter, maxf, nf, nf - 2, 1);
+    nf -= 1;
+  }
+  set_entry(filter, maxf, nf, -nlp_eps_inf.infty, u, 0.0, 1.0);
+  if (iprint > 1) {
+    list(nout, "Reduce c/s upper bound to ", u);
+    print_filter(nf, maxf, filter, phase, nout);
+  }
 }
 
 void shift_right(RealView v, int k) {

@@ -197,6 +197,16 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
   enum class Next { radius, failure, end };
   auto restoration_step = [&]() -> Next {
     // C. Second-order restoration step.
+    // A new split changes what hJ and hJt measure: the pair of the current
+    // point is taken again under it, and the entries made under other
+    // splits that reject that pair leave the filter.  Left there, they
+    // reject every step near the current point, however much it lowers
+    // the violation, and the phase starves at a shrinking radius.
+    if (it_inf > 1 && jt_changed(m, njt, jlist, njt_prev, jt_record)) {
+      jnorm(n, m, blc, buc, c, nj, njt, jlist, hj, hjt);
+      admit_entry(hj, hjt, nu, nf1, maxf, filt1, pos, 1, nout, iprint);
+      nf1_max = std::max(nf1_max, nf1);
+    }
     remember();
     std::memcpy(c2_best, "  ", 3);
     std::memcpy(lastcode, "+11  ", 6);

@@ -39,12 +39,14 @@ inline Mxm1c mxm1c;
 
 // The fixed pieces of the two workspaces that the SQP iteration works in,
 // each a view into ws or lws (lengths as below; wsq, lwsq are the QP shares).
+// xbest (2n+m) keeps the least violating point from which the iteration
+// took an accepted step: the point in 1..n, its multipliers in n+1..2n+m.
 struct SqpPieces {
-  RealView x_new, c_new, blq, buq, d, g, r, w, e, alp, filt2, filt1, dsav, wsq;
+  RealView x_new, c_new, blq, buq, d, g, r, w, e, alp, filt2, filt1, dsav, xbest, wsq;
   IntView ls, lp, info, lsav, lwsq;
 };
 
-// First index of the real QP share: 11n + 7m + 8 maxf + mlp + 1.
+// First index of the real QP share: 13n + 8m + 8 maxf + mlp + 1.
 long ws_need(int n, int m, int maxf, int mlp);
 // First index of the integer QP share: mlp + 2n + 3m + 101.
 long lws_need(int n, int m, int mlp);
@@ -135,9 +137,15 @@ double seconds();
 // judged by the filter, with second-order corrections after a rejection
 // and unblocking after restoration; rho doubled, kept, halved or quartered;
 // the convergence test after each accepted step; the restoration phase
-// when the QP has no feasible point.  Ends with st.finished, or earlier
-// with ifail set or st.err left set (the finish reports an unresolved
-// evaluation failure).  x, c, f, lam, rho and st follow the iterates; nout
+// when the QP has no feasible point.  When restoration ends at a minimum of
+// the violation above the violation of the least violating point that an
+// accepted step has left (kept in wk.xbest), the iteration returns to that
+// point ("BACK" log line) with half the length of the step taken from it,
+// and half the radius of the previous return there.  A return from
+// restoration with status 2 lowers the filter's upper bound to
+// max(ubd, tt*h, bound/10) at the restored point.  Ends with
+// st.finished, or earlier with ifail set or st.err left set (the finish
+// reports an unresolved evaluation failure).  x, c, f, lam, rho and st follow the iterates; nout
 // moves to per-iteration files when iprint > 2 and n + m >= 100.  A filter
 // too short for its upper-bound entry and one point (maxf < 2) is refused
 // with ifail = 9.
@@ -207,6 +215,21 @@ void suff_redn(double f, double h, double fi, double hi, double dqi, double nui,
 // added entry, code the verdict.
 void unblock_filter(double f, double h, double nu, int& nf, int maxf, RealView filter, int& pos,
                     int& ok, double& u, int phase, int nout, int iprint, char (&code)[3]);
+
+// admit_entry: makes (f, h) an entry of the filter, as the pair of the
+// current point must be when the measures behind the entries have changed
+// (the restoration split): the regular entries that block (f, h) are
+// removed and (f, h, 0, nu) is added.  Nothing is done when the filter is
+// empty or the upper-bound entry rejects h (pos = 0 then); otherwise pos is
+// the position of the entry and nf the new length.  The upper bound stays.
+void admit_entry(double f, double h, double nu, int& nf, int maxf, RealView filter, int& pos,
+                 int phase, int nout, int iprint);
+
+// lower_upper_bound: the upper-bound entry becomes (-infty, u, 0, 1.0) when
+// u is below its bound, and the regular entries with h >= u, which would
+// lie beyond it, are removed; otherwise nothing changes.
+void lower_upper_bound(double u, int& nf, int maxf, RealView filter, int phase, int nout,
+                       int iprint);
 
 // shift_right: v(i+1) = v(i) for i = k down to 1 (k values one place on).
 void shift_right(RealView v, int k);
@@ -345,7 +368,9 @@ int qp_fault(int n, int m, int qpifail);
 // that the feasibility LP cannot satisfy, subject to the linearised other
 // nonlinear rows Jt, the linear rows and the simple bounds", judged by a
 // fresh (hJ, hJt) filter in filt1, with second-order correction steps and
-// filter unblocking.
+// filter unblocking.  When the split differs from the one of the last
+// accepted step, hj and hjt of the current point are measured again under
+// it and that pair is admitted to the filter (admit_entry).
 //   On entry: x, c, a/la (gradients at x), lam, rho, ubdv, h (l1 violation
 //   at x), qpf (objective of the infeasible QP), hj/hjt of the previous
 //   phase; every counter holds its running total.

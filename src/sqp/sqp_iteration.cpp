@@ -42,6 +42,10 @@ struct Sqp {
   int peq = 0;
   int maxa_used = 0;
   char last_code[6] = "     ";  // code of the last log line
+  // The point kept in wk.xbest: whether there is one, its f, h and
+  // penalty value, and the radius a return to it starts with.
+  bool have_best = false;
+  double f_best = 0.0, h_best = 0.0, pen_best = 0.0, rho_back = 0.0;
 
   // ---------------------------------------------------------- evaluations
 
@@ -149,6 +153,9 @@ struct Sqp {
     if (st.nf2 > st.nf2_max) st.nf2_max = st.nf2;
   }
 
+  void lower_bound_after_restoration();
+  void keep_if_least_violating();
+  bool return_to_best();
   bool linear_feasibility();
   void filter_start();
   Next iteration();
@@ -457,6 +464,7 @@ Next Sqp::accepted() {
   } else {
     enlarge_tr(rho, st.dnorm, nout, iprint);
   }
+  keep_if_least_violating();
   st.pos = st.posnew;
   st.pen = st.pennew;
   if (iprint > 1) list(nout, "update x, f(x), c(x) A(x), and W(x)");
@@ -487,6 +495,21 @@ Next Sqp::restoration() {
   st.dnorm = infty_norm(n, wk.d);
   switch (st.status) {
     case 1:
+      // A minimum of the violation above that of a point the iteration has
+      // already left with a consistent QP is no proof of local
+      // infeasibility: restoration can stall at a saddle of the violation
+      // (a product row whose factors sit at zero bounds has zero gradient
+      // there, and its negative curvature needs two bounds freed at once,
+      // which an active-set QP does not find).  The iteration goes back.
+      if (have_best && h_best < st.h) {
+        if (!return_to_best()) {
+          if (iprint > 0) list(nout, "STOP: IEEE exception on return to the kept point");
+          st.finished = true;
+          ifail = 7;
+          return Next::Finish;
+        }
+        break;
+      }
       st.done = true;
       st.finished = true;
       ifail = st.h > nlp_eps_inf.eps ? 3 : 4;
@@ -502,6 +525,7 @@ Next Sqp::restoration() {
       st.after_rest = true;
       if (!eval_f(x, f, true)) return Next::EvalFailure;
       st.h = h_of(c);
+      lower_bound_after_restoration();
       const double h1 = wk.filt2((filter_c.h - 1) * maxf + 1);
       if (st.h >= h1) {
         if (iprint > 1)
@@ -541,6 +565,72 @@ Next Sqp::restoration() {
       break;
   }
   return st.err != 0 ? Next::EvalFailure : Next::EndOfIteration;
+}
+
+// The violation just restored is what the steps after restoration may
+// give up again: the filter's upper bound becomes the one a start at this
+// point would get, max(ubd, tt*h), dividing the bound in force by 10 at
+// most (as unblocking does).  Kept at the start's value, it let a start
+// far from feasibility trade the restored violation back for objective
+// up to that start's violation, and the iteration fell back into
+// restoration again and again.
+void Sqp::lower_bound_after_restoration() {
+  const double u = std::fmax(std::fmax(ubdc.ubd, ubdc.tt * st.h), st.ubdv / 10.0);
+  if (u >= st.ubdv) return;
+  st.ubdv = u;
+  lower_upper_bound(u, st.nf2, maxf, wk.filt2, 2, nout, iprint);
+  if (st.pos >= st.nf2) st.pos = 0;
+}
+
+// Before an accepted step leaves the current point, keeps it in wk.xbest
+// when it is the least violating point left so far (ties to the lower f):
+// its QP was consistent, so restoration need not start there.  A return
+// to it starts with half the length of the step taken from it.
+void Sqp::keep_if_least_violating() {
+  if (have_best && !(st.h < h_best || (st.h == h_best && f < f_best))) return;
+  for (int i = 1; i <= n; ++i) wk.xbest(i) = x(i);
+  for (int i = 1; i <= n + m; ++i) wk.xbest(n + i) = lam(i);
+  have_best = true;
+  f_best = f;
+  h_best = st.h;
+  pen_best = st.pen;
+  rho_back = reduce_tr(st.rho_used, st.dnorm);
+}
+
+// Moves back to the kept point: x and lam from wk.xbest, c, the gradients,
+// f and the Hessian evaluated there, a cold QP start (the factors of the
+// last QP belong to another point, so the radius of the return counts as
+// the one in use) in the radius of the return, which halves for the next
+// return to the same point.  The point's
+// filter entry becomes the current one again, so that the next step
+// replaces the predicted reduction of the step that left it (that margin,
+// made for a longer step, would block every shorter one).  False when an
+// evaluation fails.
+bool Sqp::return_to_best() {
+  for (int i = 1; i <= n; ++i) x(i) = wk.xbest(i);
+  for (int i = 1; i <= n + m; ++i) lam(i) = wk.xbest(n + i);
+  if (!eval_c(x, c)) return false;
+  gradient1(n, m, maxa_used, x, a, la, maxa, s, user, iuser, st.err);
+  st.n_grad += 1;
+  if (st.err != 0 || !eval_f(x, f, true) || !eval_hessian(mxlws)) return false;
+  st.h = h_of(c);
+  st.pen = pen_best;
+  st.status = 0;
+  st.pos = 0;
+  for (int i = 1; i <= st.nf2 && st.pos == 0; ++i)
+    if (wk.filt2((filter_c.f - 1) * maxf + i) == f_best &&
+        wk.filt2((filter_c.h - 1) * maxf + i) == h_best)
+      st.pos = i;
+  st.mode = modes.first;
+  st.after_rest = false;
+  st.held = 1;
+  rho = rho_back;
+  st.rho_used = rho;
+  rho_back *= 0.5;
+  st.dnorm = 0.0;
+  if (iprint > 1) list(nout, "Restoration stalled: back to the least violating point left");
+  log_line(0, rho, "BACK ", f, st.h, st.pen);
+  return true;
 }
 
 // An evaluation failed at the trial point (or its gradients): reject

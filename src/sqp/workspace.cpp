@@ -5,7 +5,7 @@
 namespace tess {
 
 long ws_need(int n, int m, int maxf, int mlp) {
-  return 11L * n + 7L * m + 8L * maxf + mlp + 1;
+  return 13L * n + 8L * m + 8L * maxf + mlp + 1;
 }
 
 long lws_need(int n, int m, int mlp) { return mlp + 2L * n + 3L * m + 101; }
@@ -28,6 +28,7 @@ void partition_ws(int n, int m, int maxf, int mlp, RealView ws, IntView lws, Sqp
   wk.filt2 = ws.sub(mlp + 8 * n + 6 * m + 1, 4 * maxf);
   wk.filt1 = ws.sub(mlp + 8 * n + 6 * m + 4 * maxf + 1, 4 * maxf);
   wk.dsav = ws.sub(mlp + 8 * n + 6 * m + 8 * maxf + 1, 3 * n + m);
+  wk.xbest = ws.sub(mlp + 11 * n + 7 * m + 8 * maxf + 1, 2 * n + m);
   const int need = static_cast<int>(ws_need(n, m, maxf, mlp));
   wk.wsq = ws.sub(need, ws.size() - need);
 

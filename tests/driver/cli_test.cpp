@@ -341,20 +341,20 @@ TEST(TessarinCli, UnresolvedEvaluationFailureLeavesADump) {
 
 TEST(TessarinCli, ShortWorkspacesAreReportedWithBothLengths) {
   // hs065: n = 3, m = 4; with the defaults maxf = 100, mlp = 1000 the real
-  // pieces need 1862 - 1 reals and the integer ones 1119 - 1 integers.
+  // pieces need 1872 - 1 reals and the integer ones 1119 - 1 integers.
   // scaled3 (n = 3, m = 2) carries both scale suffixes: its scale copy takes
   // another n + m reals of the QP share.
   const fs::path hs065 = corpus_dir() / "nlp" / "hs065.nl";
   const fs::path scaled = data_dir() / "scaled3.nl";
   struct Case { fs::path stub; const char* arg; const char* text; int code; };
   const Case cases[] = {
-      {hs065, "mxws=100", "NOT ENOUGH \\*real\\* WORKSPACE: +1862 +> +100", 501},
-      {hs065, "mxws=1861", "NOT ENOUGH \\*real\\* WORKSPACE: +1862 +> +1861", 501},
-      {hs065, "mxws=1862", nullptr, 202},
+      {hs065, "mxws=100", "NOT ENOUGH \\*real\\* WORKSPACE: +1872 +> +100", 501},
+      {hs065, "mxws=1871", "NOT ENOUGH \\*real\\* WORKSPACE: +1872 +> +1871", 501},
+      {hs065, "mxws=1872", nullptr, 202},
       {hs065, "mxlws=100", "NOT ENOUGH \\*integer\\* WORKSPACE: +1119 +> +100", 502},
       {hs065, "mxlws=1119", nullptr, 202},
-      {scaled, "mxws=1852", "NOT ENOUGH \\*real\\* WORKSPACE: +1853 +> +1852", 501},
-      {scaled, "mxws=1853", nullptr, 202},
+      {scaled, "mxws=1860", "NOT ENOUGH \\*real\\* WORKSPACE: +1861 +> +1860", 501},
+      {scaled, "mxws=1861", nullptr, 202},
   };
   if (!fs::exists(hs065)) GTEST_SKIP() << "corpus not present";
   for (const Case& c : cases) {
@@ -373,20 +373,20 @@ TEST(TessarinCli, ShortWorkspacesAreReportedWithBothLengths) {
 }
 
 TEST(TessarinCli, BasisFactorizationShortOfSpaceRestartsColdOrEndsWithTheWorkspaceCode) {
-  // hs065 passes the solver entry's checks from mxws = 1862 and
+  // hs065 passes the solver entry's checks from mxws = 1872 and
   // mxlws = 1119 on; the basis factorization behind the QP share needs more.
-  // Up to mxws = 1927 its own check refuses even the cold first QP; with
-  // 1928 a cold start (unit basis) fits but a warm start with general
+  // Up to mxws = 1937 its own check refuses even the cold first QP; with
+  // 1938 a cold start (unit basis) fits but a warm start with general
   // columns does not, and the solve goes on from cold starts.  The integer
   // shortfall is reported exactly: 1183 is one short.
   const fs::path hs065 = corpus_dir() / "nlp" / "hs065.nl";
   struct Case { const char* arg; const char* text; int code; };
   const Case cases[] = {
-      {"mxws=1925", "NOT ENOUGH \\*real\\* WORKSPACE: QP basis factorization: increase mxws", 501},
+      {"mxws=1935", "NOT ENOUGH \\*real\\* WORKSPACE: QP basis factorization: increase mxws", 501},
       {"mxlws=1150", "NOT ENOUGH \\*integer\\* WORKSPACE: .* increase mxlws by +34\n", 502},
       {"mxlws=1183", "NOT ENOUGH \\*integer\\* WORKSPACE: .* increase mxlws by +1\n", 502},
       {"mxlws=1184", nullptr, 0},
-      {"mxws=1928", nullptr, 0},
+      {"mxws=1938", nullptr, 0},
   };
   if (!fs::exists(hs065)) GTEST_SKIP() << "corpus not present";
   ScratchDir ref_dir;

@@ -354,5 +354,65 @@ TEST(FilterUnblock, OtherCodesWarnWhateverThePrintLevel) {
   EXPECT_NE(text.str().find("***  WARNING: NOT NW or SE  ***"), std::string::npos) << text.str();
 }
 
+// ---------------------------------------------------------------- admitting
+
+TEST(FilterAdmit, ThePairOfTheCurrentPointEntersAndOnlyItsBlockersGo) {
+  // Restoration after a new split: the current point measures (25210, 0)
+  // now, and the entry (22277.9, 0) made under another split rejects it,
+  // so that every step near the point was rejected too.
+  struct Case {
+    Pairs entries;
+    double f, h;
+    Pairs after;  // regular entries and the upper bound after the call
+    int pos;
+  };
+  const Case cases[] = {
+      {{{22277.9, 0.0}, {19882.4, 61.7}, {9797.3, 15412.7}}, 25210.0, 0.0,
+       {{25210.0, 0.0}, {19882.4, 61.7}, {9797.3, 15412.7}, {-inf, 17085.3}}, 1},
+      // Nothing blocks: the pair is added where it belongs.
+      {{{3.0, 1.0}, {1.0, 4.0}}, 2.0, 2.0, {{3.0, 1.0}, {2.0, 2.0}, {1.0, 4.0}, {-inf, 17085.3}},
+       2},
+      // Beyond the upper bound nothing changes.
+      {{{3.0, 1.0}}, 0.5, 17000.0, {{3.0, 1.0}, {-inf, 17085.3}}, 0},
+  };
+  for (const Case& c : cases) {
+    Filt F(8);
+    F.build(c.entries, 17085.3);
+    int pos = -1;
+    admit_entry(c.f, c.h, 10.0, F.nf, F.maxf, F.view(), pos, 1, 6, 0);
+    EXPECT_EQ(F.pairs(), c.after) << c.f << " " << c.h;
+    EXPECT_EQ(pos, c.pos) << c.f << " " << c.h;
+    if (pos == 0) continue;
+    // A step that lowers hJ by a tenth from there is acceptable again.
+    int acc = 0, at = 0;
+    char code[3] = "  ";
+    check_accept(0.9 * c.f, c.h, F.nf, F.maxf, at, F.view(), 1, 6, 0, acc, code);
+    EXPECT_EQ(acc, 1) << c.f << " " << c.h;
+  }
+}
+
+TEST(FilterUpperBound, LoweringDropsTheEntriesBeyondTheNewBound) {
+  struct Case {
+    double u;
+    Pairs after;
+  };
+  const Case cases[] = {
+      {20.0, {{5.0, 1.0}, {3.0, 10.0}, {-inf, 20.0}}},
+      {10.0, {{5.0, 1.0}, {-inf, 10.0}}},  // an entry on the new bound goes too
+      {0.5, {{-inf, 0.5}}},
+      {100.0, {{5.0, 1.0}, {3.0, 10.0}, {1.0, 50.0}, {-inf, 100.0}}},  // never raised
+      {200.0, {{5.0, 1.0}, {3.0, 10.0}, {1.0, 50.0}, {-inf, 100.0}}},
+  };
+  for (const Case& c : cases) {
+    Filt F(6);
+    F.build({{5.0, 1.0}, {3.0, 10.0}, {1.0, 50.0}}, 100.0);
+    lower_upper_bound(c.u, F.nf, F.maxf, F.view(), 2, 6, 0);
+    EXPECT_EQ(F.pairs(), c.after) << c.u;
+    // Whatever is left, a point at the bound is rejected by it.
+    const Verdict v = add(F, -1e30, c.u < 100.0 ? c.u : 100.0);
+    EXPECT_EQ(v.code, "UB") << c.u;
+  }
+}
+
 }  // namespace
 }  // namespace tess

@@ -21,7 +21,7 @@ TEST(Workspace, PiecesFollowEachOtherAndTheSharesStartAtNeed) {
   for (Case c : {Case{3, 4, 100, 1000}, Case{5, 0, 1, 1}, Case{1, 7, 3, 2}}) {
     const long need = ws_need(c.n, c.m, c.maxf, c.mlp);
     const long ineed = lws_need(c.n, c.m, c.mlp);
-    EXPECT_EQ(need, 11L * c.n + 7L * c.m + 8L * c.maxf + c.mlp + 1);
+    EXPECT_EQ(need, 13L * c.n + 8L * c.m + 8L * c.maxf + c.mlp + 1);
     EXPECT_EQ(ineed, c.mlp + 2L * c.n + 3L * c.m + 101);
     const int mxwk = static_cast<int>(need) + 5, mxiwk = static_cast<int>(ineed) + 3;
     std::vector<double> ws(static_cast<size_t>(mxwk));
@@ -31,11 +31,12 @@ TEST(Workspace, PiecesFollowEachOtherAndTheSharesStartAtNeed) {
                  wk);
     const int nm = c.n + c.m;
     const RealView real_pieces[] = {wk.x_new, wk.c_new, wk.blq, wk.buq, wk.d,     wk.g,    wk.r,
-                                    wk.w,     wk.e,     wk.alp, wk.filt2, wk.filt1, wk.dsav};
+                                    wk.w,     wk.e,     wk.alp, wk.filt2, wk.filt1, wk.dsav,
+                                    wk.xbest};
     const int real_len[] = {c.n, c.m, nm, nm, c.n, c.n, nm, nm, nm, c.mlp, 4 * c.maxf,
-                            4 * c.maxf, 3 * c.n + c.m};
+                            4 * c.maxf, 3 * c.n + c.m, 2 * c.n + c.m};
     long next = 1;
-    for (int i = 0; i < 13; ++i) {
+    for (int i = 0; i < 14; ++i) {
       EXPECT_EQ(real_pieces[i].data() - ws.data() + 1, next) << "real piece " << i;
       EXPECT_EQ(real_pieces[i].size(), real_len[i]) << "real piece " << i;
       next += real_len[i];
