@@ -1,11 +1,13 @@
 // Corpus stubs whose answers lie above the peer objectives of the reference
 // list although they are genuine optima.  The degenerate LPs end at a KKT
 // point, which is a global minimum of an LP, so the lower peer values come
-// from points that violate the constraints; hs089, hs091, hs095 and hs096
-// end at their textbook minima; the other nonlinear stubs end at strict
-// local minima other than the peer's.  eg3 ends at a degenerate KKT point
-// (many active rows without multipliers) and hs091 at a point with a flat
-// direction; both are certified to first order only.  Each answer is
+// from points that violate the constraints; hs088 to hs091, hs095 and hs096
+// end at their textbook minima, and chenhark, a convex quadratic (a sum of
+// squares of linear terms) over bounds, at its minimum -2; the other
+// nonlinear stubs end at strict local minima other than the peer's.  eg3
+// ends at a degenerate KKT point (many active rows without multipliers),
+// hs090 and hs091 at points with a flat direction; these and the convex
+// stubs are certified to first order only.  Each answer is
 // certified from the problem data alone: primal feasibility, multipliers of
 // the right sign whose Lagrangian gradient vanishes, and for the nonlinear
 // stubs positive curvature on the null space of the active constraints.
@@ -218,7 +220,8 @@ const Certified stubs[] = {
     {"hs059", -6.74950527, true},    {"hs105", 1151.39631, true},
     {"fletchbv", -2589008.66, true},  {"hs096", 0.0156195252, true},
     {"hs098", 4.07124636, true},     {"eg3", 0.0671799781, false},
-    {"hs091", 1.36265681, false},
+    {"hs091", 1.36265681, false},    {"hs088", 1.36265681, true},
+    {"hs090", 1.36265682, false},    {"chenhark", -2.0, false},
 };
 
 class CorpusCertified : public ::testing::TestWithParam<Certified> {};
