@@ -63,6 +63,8 @@ struct Vorn {
   double ff = 0.0, f0 = 0.0, fnew = 0.0, fs = 0.0, sigma = 0.0, gnorm = 0.0, rp = 0.0;
   double rpn = 0.0, rmin = 0.0, gamma = 1.0, smax = 0.0, ep = 0.0, amax = 0.0, wtol = 0.0;
   double wold = 0.0, zmax = 0.0, fbest = big_step;
+  // The change of f along the step of the major iteration (fnew - f).
+  double fdrop = 0.0;
   double& alpha = alphac.alpha;
   int thresh = 0, nrepc = 0, nrestart = 0, noprog = 0;
   long nmajor = 0, majors_allowed = 0;
@@ -206,6 +208,17 @@ struct Vorn {
       }
     }
     return top;
+  }
+  // Whether constraint q (not active) can enter the active set within the
+  // null space: q is a free variable, or the largest component zmax of
+  // Z'a_q (at iz of the V-list) exceeds zmin.  Z'a_q goes to zq, y is
+  // scratch.  Needs k > 0.
+  bool reaches(int q, double zmin, RealView zq) {
+    qinv(q, pos, k, zq, V);
+    if (pos >= 1) return true;
+    ztaq(q, n, k, a, la, y, zq, y, V, wsF, lwsF);
+    linf(k, zq, zmax, iz);
+    return zmax > zmin;
   }
   void clear_levels() {
     for (int j = lp(2); j <= nmx; ++j) r(idx(j)) = 0.0;
@@ -585,10 +598,12 @@ Step Vorn::step_length() {
   }
   ratio(nb + 1, nmx, r, w, bl, bu, ls, amax, alpha, qpos, qm, ratio_tol());
   if (ninf == 0) {
-    fnew = f + alpha * (rp + 0.5 * alpha * gamma);
+    fdrop = alpha * (rp + 0.5 * alpha * gamma);
+    fnew = f + fdrop;
     if (fnew <= fmin) return unbounded(true);
   } else {
-    fnew = f + alpha * rp;
+    fdrop = alpha * rp;
+    fnew = f + fdrop;
     if (qm == 0 && fnew <= -t1) {
       if (iprint > 0) list(nout, "negative phase 1 objective");
       return Step::Truncate;
@@ -606,6 +621,18 @@ Step Vorn::step_length() {
     list(nout, "alpha =", alpha, "   p =", p, "   qq =", qq);
     list(nout, "r(p),r(qq),w(qq) =", r(p), r(qq), w(qq));
   }
+  // An equality blocks at a zero step for any nonzero denominator.  One
+  // whose denominator is rounding-sized and whose normal has no significant
+  // part in the null space either lies in the span of the other active
+  // normals: its true denominator is zero, and bringing it into the basis
+  // would end in a near-singular pivot.  (Without free columns the
+  // refinement below finds such denominators zero.)  z is free here; v
+  // keeps major_s's Z'Gs for extend.
+  if (k != 0 && qpos != pq && is_eq(qq) && std::fabs(w(qq)) <= t1 && !reaches(qq, t1, z)) {
+    if (iprint > 1) list(nout, "dependent equality does not block:", qq);
+    w(qq) = 0.0;
+    return Step::StepLength;
+  }
   if (k != 0 || qpos == pq || std::fabs(w(qq)) > wtol) return Step::Degenerate;
   refine_s(p, nb, n, a, la, ls, s, y, wsF, lwsF);
   wold = w(qq);
@@ -622,19 +649,13 @@ Step Vorn::step_length() {
 
 // Step 8.6-8.7: a step without decrease is taken in the null space when qq
 // reaches it, opens a degeneracy level at a degenerate vertex, or truncates p.
+// The decrease is the change fdrop itself: a tiny step of a large f changes
+// nothing in f + fdrop, yet it is a step of a significant multiplier that a
+// vertex exchange takes, while truncating p would drop that multiplier.
 Step Vorn::degenerate() {
   qeq = is_eq(qq);
-  if (f <= fnew && qpos != pq && !qeq && !pseudo) {
-    bool reaches = true;
-    if (k > 0) {
-      qinv(qq, pos, k, v, V);
-      if (pos < 1) {
-        ztaq(qq, n, k, a, la, y, v, y, V, wsF, lwsF);
-        linf(k, v, zmax, iz);
-        reaches = zmax > tol;
-      }
-      if (reaches) return Step::NullSpace;
-    }
+  if (fdrop >= 0.0 && qpos != pq && !qeq && !pseudo) {
+    if (k > 0 && reaches(qq, tol, v)) return Step::NullSpace;
     if (std::fabs(r(qq)) <= tol && (r(qq) < 0.0 || w(qq) >= 0.0)) return Step::LevelOpen;
     if (iprint > 1) list(nout, "* truncate r(p)");
     return Step::Truncate;

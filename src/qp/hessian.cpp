@@ -28,16 +28,27 @@ void wdotd(int n, CRealView x, CRealView ws, CIntView lws, RealView v) {
   for (int i = 1; i <= n; ++i) v(i) = 0.0;
   if (hessc.hess_set <= 0) return;
   const int b = lws(1);
+  // Terms with a zero factor of x are left out: no entry of v is ever -0
+  // (every sum starts from +0), so adding a zero term would not change it.
+  // The search directions of vertex steps have few nonzeros.
   for (int j = 1; j <= n; ++j) {
     // v(j) gathers column j in a register: the scattered entries go to the
     // other rows only, so the sums are formed in the same order.
     const double xj = x(j);
     double vj = v(j);
-    for (int k = lws(b + j); k < lws(b + j + 1); ++k) {
-      const int r = lws(k + 1);
-      const double h = ws(k);
-      vj += h * x(r);
-      if (r != j) v(r) += h * xj;
+    const int k1 = lws(b + j), k2 = lws(b + j + 1);
+    if (xj == 0.0) {
+      for (int k = k1; k < k2; ++k) {
+        const double xr = x(lws(k + 1));
+        if (xr != 0.0) vj += ws(k) * xr;
+      }
+    } else {
+      for (int k = k1; k < k2; ++k) {
+        const int r = lws(k + 1);
+        const double h = ws(k), xr = x(r);
+        if (xr != 0.0) vj += h * xr;
+        if (r != j) v(r) += h * xj;
+      }
     }
     v(j) = vj;
   }

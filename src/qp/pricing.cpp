@@ -17,6 +17,9 @@ void optest(int j1, int j2, CRealView r, CRealView e, CIntView ls, double& rmin,
   for (int j = j1; j <= j2; ++j) {
     const int i = std::abs(ls(j));
     if (e(i) == 0.0) list(6, "e(i).eq.0.D0");
+    // A ratio of two non-negative numbers is never below rmin <= 0; the
+    // division is made only for the others.
+    if (r(i) >= 0.0 && e(i) >= 0.0) continue;
     const double c = r(i) / e(i);
     if (c < rmin) {
       rmin = c;

@@ -53,9 +53,9 @@ void ratio(int j1, int j2, CRealView r, CRealView w, CRealView bl, CRealView bu,
       }
     }
     if (!blocks(i, 0.0, c)) continue;
-    cmin = std::fmin(cmin, c);
+    if (c < cmin) cmin = c;
     blocks(i, tol, c);
-    bound = std::fmin(bound, c);
+    if (c < bound) bound = c;
   }
   if (cmin < amax) {
     double wq = 0.0;

@@ -89,16 +89,21 @@ TEST_F(HessianTest, ProductMatchesDenseSymmetricMatrix) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> val(-1.0, 1.0);
   hessc.hess_set = 1;
-  for (int n : {1, 2, 5, 13}) {
-    const StoredHessian h = random_hessian(n, 0, rng);
-    std::vector<double> x(n), v(n, 99.0);
-    for (double& xi : x) xi = val(rng);
-    wdotd(n, CRealView(x.data(), n), CRealView(h.ws.data(), h.ws.size()),
-          CIntView(h.lws.data(), h.lws.size()), RealView(v.data(), n));
-    for (int i = 0; i < n; ++i) {
-      double ref = 0.0;
-      for (int j = 0; j < n; ++j) ref += h.dense[i * n + j] * x[j];
-      EXPECT_NEAR(v[i], ref, 1e-13) << "n=" << n << " row " << i + 1;
+  // x dense, and x with most entries zero (as the directions of vertex
+  // steps are), which the product passes over.
+  for (int n : {1, 2, 5, 13, 40}) {
+    for (double nonzero : {1.0, 0.2}) {
+      const StoredHessian h = random_hessian(n, 0, rng);
+      std::bernoulli_distribution keep(nonzero);
+      std::vector<double> x(n), v(n, 99.0);
+      for (double& xi : x) xi = keep(rng) ? val(rng) : 0.0;
+      wdotd(n, CRealView(x.data(), n), CRealView(h.ws.data(), h.ws.size()),
+            CIntView(h.lws.data(), h.lws.size()), RealView(v.data(), n));
+      for (int i = 0; i < n; ++i) {
+        double ref = 0.0;
+        for (int j = 0; j < n; ++j) ref += h.dense[i * n + j] * x[j];
+        EXPECT_NEAR(v[i], ref, 1e-13) << "n=" << n << " nonzero=" << nonzero << " row " << i + 1;
+      }
     }
   }
 }

@@ -58,6 +58,19 @@ INSTANTIATE_TEST_SUITE_P(Stubs, QpcheckCorpus, ::testing::ValuesIn(small_stubs(1
                            return s;
                          });
 
+// cvxqp3 (n = 10000, 7500 equalities) leads a cold start through long runs
+// of degenerate vertices, past an inactive equality that depends on the
+// active ones and through steps too short to change f: the first solve
+// must reach the optimum by itself, without qpsolve's crash recovery.
+TEST(QpcheckLarge, Cvxqp3ColdStartNeedsNoRecovery) {
+  std::ifstream probe(corpus + "/nlp/cvxqp3.nl");
+  if (!probe) GTEST_SKIP() << "corpus not present";
+  const Outcome o = qpcheck("cvxqp3", "iprint=1");
+  ASSERT_EQ(o.result, 0);
+  EXPECT_LE(o.kkt, 1e-8);
+  EXPECT_FALSE(o.crash);
+}
+
 class ConvexCorpusQp : public ::testing::TestWithParam<std::string> {};
 
 // Convex QPs (and first QPs that are LPs, among them highly degenerate

@@ -11,6 +11,7 @@ struct QpcheckOutcome {
   int result = -1, k = 0, pivots = 0;
   double f = 0.0, kkt = 0.0;
   bool sanitizer = false;  // a sanitizer report in the output
+  bool crash = false;      // qpsolve re-solved a crashed QP (its log, iprint >= 1)
 };
 
 // Runs qpcheck on the stub file nl with the given arguments; result -1 when
@@ -26,6 +27,7 @@ inline QpcheckOutcome run_qpcheck(const std::string& nl, const std::string& args
     std::sscanf(line, "result=%d k=%d pivots=%d f=%lf kkt=%lf", &o.result, &o.k, &o.pivots, &o.f,
                 &o.kkt);
     if (std::strstr(line, "Sanitizer") || std::strstr(line, "runtime error")) o.sanitizer = true;
+    if (std::strstr(line, "QP crash")) o.crash = true;
   }
   pclose(p);
   return o;

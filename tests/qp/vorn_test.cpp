@@ -566,6 +566,26 @@ TEST(VornDegenerate, StartVertexThroughLevels) {
   }
 }
 
+// A step of a significant multiplier that is too short to change f in its
+// last digit (f near 1e6 from a fixed variable, a row 2e-12 away, just
+// above the zero tolerance) is a step all the same: the bound of x1 must
+// not keep a zero multiplier in place of the true -1.
+TEST(VornDegenerate, StepTooShortToShowInFIsTaken) {
+  for (int kmax : {0, 2}) {
+    QpFixture q(2, 1);
+    q.c = {-1.0, 1e6};
+    q.bl[0] = 0.0;
+    q.bu[0] = 10.0;
+    q.bl[1] = q.bu[1] = 1.0;
+    q.A = {{1.0, 0.0}};
+    q.bu[2] = 2e-12;
+    q.x = {0.0, 1.0};
+    q.build();
+    ASSERT_EQ(q.vorn_solve(0, kmax), 0) << "kmax " << kmax;
+    EXPECT_LE(q.kkt(kmax), 1e-12) << "kmax " << kmax << " x1 = " << q.x[0];
+  }
+}
+
 }  // namespace
 }  // namespace tess::testing
 
