@@ -61,8 +61,13 @@ INSTANTIATE_TEST_SUITE_P(Stubs, QpcheckCorpus, ::testing::ValuesIn(small_stubs(1
 // cvxqp3 (n = 10000, 7500 equalities) leads a cold start through long runs
 // of degenerate vertices, past an inactive equality that depends on the
 // active ones and through steps too short to change f: the first solve
-// must reach the optimum by itself, without qpsolve's crash recovery.
+// must reach the optimum by itself, without qpsolve's crash recovery.  It
+// takes half a minute in an optimized build and far too long in a
+// sanitizer build, which the smaller QPs above cover.
 TEST(QpcheckLarge, Cvxqp3ColdStartNeedsNoRecovery) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "too slow under the sanitizers";
+#endif
   std::ifstream probe(corpus + "/nlp/cvxqp3.nl");
   if (!probe) GTEST_SKIP() << "corpus not present";
   const Outcome o = qpcheck("cvxqp3", "iprint=1");
