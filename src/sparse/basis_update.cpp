@@ -326,7 +326,8 @@ void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, Real
   e(q) = std::max(epsc.emin, std::fabs(ep / h));
   ++npiv;
   const int mxprof = sparsec.mxprof;
-  if (refactorc.mc < refactorc.mxmc) {
+  const bool updated = refactorc.mc < refactorc.mxmc;
+  if (updated) {
     update_l(p, q, n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext,
              f.prof, mxprof, f.du, f.zp, ifail);
   } else {
@@ -358,6 +359,16 @@ void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, Real
   factorc.pcache = -1;
   factorc.qcache = -1;
   check_l(n, f.du, f.plen, ifail);
+  // In an ill-conditioned basis the updated factors can show a pivot of
+  // rounding size where a fresh factorization of the same new basis has
+  // none (even a zero pivot after an exchange whose pivot element has
+  // modulus 1).  Only a small pivot of the fresh factors makes the exchange
+  // near-singular; a false report would cost vorn a major restart.
+  if (ifail == 1 && updated) {
+    rebuild_basis(n, nm, a, la, f, "failure in re_order (4)", ifail);
+    if (ifail != 0) return;
+    check_l(n, f.du, f.plen, ifail);
+  }
 }
 
 }  // namespace tess

@@ -169,8 +169,9 @@ void newg();
 // Replaces basis member p by constraint q (not in the basis), updating the
 // factors (or refactorizing after mxmc updates) and the weights e; npiv is
 // incremented.  The exchange is always carried out.  ifail = 0, 1 when the
-// new factors have a pivot of modulus <= tol or the new basis is
-// structurally singular, 7 when the profile file overflows.
+// new factors have a pivot of modulus <= tol (updated factors that show one
+// are first replaced by a fresh factorization of the new basis) or the new
+// basis is structurally singular, 7 when the profile file overflows.
 void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, RealView ws,
            IntView lws, int& ifail, int& npiv);
 // Backward solve with the general block at positions first..last (the

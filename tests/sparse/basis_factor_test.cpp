@@ -315,3 +315,82 @@ TEST(BasisFactorEdges, WeightsNeverBelowEmin) {
 
 }  // namespace
 }  // namespace tess
+
+namespace tess {
+namespace {
+
+// Nearly dependent general columns (pairs that differ by delta in one row)
+// make bases whose fresh factors have pivots far below 1 but above tol;
+// the factor update can then show a rounding-sized pivot of its own.  An
+// exchange that pivot reports near-singular must be near-singular for a
+// fresh factorization of the same new basis too, or vorn restarts for
+// nothing.
+TEST(BasisFactor, ReportedNearSingularExchangesAreNearSingularAfresh) {
+  Tolerances t(1e-12);
+  int reported = 0, exchanges = 0;
+  for (double delta : {1e-6, 1e-8, 1e-10}) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      const int n = 24;
+      std::mt19937 gen(seed);
+      std::uniform_int_distribution<int> row(1, n);
+      std::uniform_real_distribution<double> mag(0.5, 1.5);
+      std::vector<std::vector<std::pair<int, double>>> cols;
+      for (int j = 0; j < n; ++j) {
+        std::vector<std::pair<int, double>> c;
+        std::set<int> rows;
+        while (rows.size() < 4) rows.insert(row(gen));
+        for (int r : rows) c.push_back({r, (gen() % 2 ? 1.0 : -1.0) * mag(gen)});
+        cols.push_back(c);
+        c.front().second += delta;
+        cols.push_back(c);
+      }
+      BasisProblem P(n, cols);
+      ASSERT_EQ(P.start(2, request(P, n)), 0);
+      std::uniform_int_distribution<int> pick_in(1, P.n), pick_out(P.n + 1, P.nm);
+      int npiv = 0;
+      for (int it = 0; it < 300; ++it) {
+        // Mostly the twin of a member enters (general columns n+2i-1 and
+        // n+2i are twins), so that both of a pair become members.
+        int jq = pick_out(P.gen);
+        const int member = std::abs(P.ls[pick_in(P.gen) - 1]);
+        if (member > n && P.gen() % 4 != 0) {
+          const int j = member - n, twin = n + (j % 2 ? j + 1 : j - 1);
+          for (int jj = n + 1; jj <= P.nm; ++jj)
+            if (std::abs(P.ls[jj - 1]) == twin) jq = jj;
+        }
+        const int q = std::abs(P.ls[jq - 1]);
+        const std::vector<double> w = P.solve_column(q, 1);
+        double wmax = 0;
+        for (int j = 1; j <= n; ++j) wmax = std::max(wmax, std::fabs(w[std::abs(P.ls[j - 1]) - 1]));
+        if (wmax < 1e-6) continue;
+        // The leaving member: one whose pivot element is not negligible,
+        // short of the dominant one (the twin's, about 1), so that the
+        // pivots of the new basis reach down to delta.
+        std::vector<int> cand;
+        for (int j = 1; j <= n; ++j) {
+          const int c = std::abs(P.ls[j - 1]);
+          if (std::fabs(w[c - 1]) > 1e-11 * wmax && std::fabs(w[c - 1]) < 0.5 * wmax)
+            cand.push_back(j);
+        }
+        if (cand.empty()) continue;
+        const int jp = cand[P.gen() % cand.size()];
+        const int p = std::abs(P.ls[jp - 1]);
+        int ifail = -1;
+        pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+        ASSERT_LE(ifail, 1);
+        ++exchanges;
+        std::swap(P.ls[jp - 1], P.ls[jq - 1]);
+        if (ifail == 0) continue;
+        ++reported;
+        int fresh = -1;
+        refactor(P.n, P.nm, P.av(), P.lav(), P.wsv(), P.lwsv(), fresh);
+        EXPECT_NE(fresh, 0) << "delta=" << delta << " seed=" << seed << " pivot " << it;
+        ASSERT_EQ(P.start(2, n), 0);
+      }
+    }
+  }
+  EXPECT_GT(reported, 0) << "no near-singular exchange among " << exchanges;
+}
+
+}  // namespace
+}  // namespace tess
