@@ -119,12 +119,12 @@ void add_j_row(int n, int entry, RealView a, Span0<int> la, RealView blq, RealVi
   }
 }
 
-// Moves into J the active nonlinear rows of the second-order QP's solution
-// that are not in J and whose multiplier exceeds 1 in magnitude, as
-// find_j_set does for the feasibility LP: each is taken out of the Jt part
-// of jlist and appended to J, signed by its multiplier (+: below the lower
-// bound), its phase-1 multiplier lam becomes that sign, and it leaves the
-// active set ls(1..n-k) (k grows).  Returns the number of rows moved.
+// Moves into J the active rows of the second-order QP's solution that are
+// in Jt and worth violating, as find_j_set does for the feasibility LP:
+// each is taken out of the Jt part of jlist and appended to J, signed by
+// its multiplier (+: below the lower bound), its phase-1 multiplier lam
+// becomes that sign, and it leaves the active set ls(1..n-k) (k grows).
+// Returns the number of rows moved.
 int trade_blocking_rows(int n, int m, int& k, int& nj, int& njt, IntView jlist, IntView ls,
                         CRealView r, Span1<const char> cstype, RealView lam) {
   int moved = 0;
@@ -133,7 +133,7 @@ int trade_blocking_rows(int n, int m, int& k, int& nj, int& njt, IntView jlist, 
     const int j = std::abs(ls(i));
     const double lambda = ls(i) < 0 ? -r(j) : r(j);
     int pos = 0;
-    if (j > n && cstype(j - n) == 'N' && std::abs(lambda) > 1.0 + nlp_eps_inf.eps) {
+    if (worth_violating(n, j, lambda, cstype)) {
       for (int p = m - njt + 1; p <= m && pos == 0; ++p)
         if (std::abs(jlist(p)) == j) pos = p;
     }

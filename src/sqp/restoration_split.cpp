@@ -18,6 +18,10 @@ bool nonlinear_row(int n, int j, Span1<const char> cstype) {
 
 }  // namespace
 
+bool worth_violating(int n, int j, double lambda, Span1<const char> cstype) {
+  return nonlinear_row(n, j, cstype) && std::abs(lambda) > 1.0 + nlp_eps_inf.eps;
+}
+
 void find_j_set(int n, int m, int k, int& nj, int& njt, CIntView ls, CRealView r,
                 Span1<const char> cstype, IntView jlist) {
   nj = 0;
@@ -33,16 +37,13 @@ void find_j_set(int n, int m, int k, int& nj, int& njt, CIntView ls, CRealView r
       jlist(m - njt + 1) = ls(i);
     }
   }
-  // An active row whose multiplier exceeds 1 in magnitude is worth violating:
-  // moving it off its bound costs 1 per unit and lowers the J violation by
-  // |lambda| per unit.  Keeping it in Jt would leave the LP's split fixed at a
-  // point that is not a minimum of the l1 violation, so it joins J on the
-  // side its multiplier points to (positive: below the lower bound).
+  // An active row worth violating joins J on the side its multiplier points
+  // to (positive: below the lower bound); the other active rows stay in Jt.
   for (int i = 1; i <= n - k; ++i) {
     const int j = std::abs(ls(i));
     if (!nonlinear_row(n, j, cstype)) continue;
     const double lambda = ls(i) < 0 ? -r(j) : r(j);
-    if (std::abs(lambda) > 1.0 + nlp_eps_inf.eps) {
+    if (worth_violating(n, j, lambda, cstype)) {
       ++nj;
       jlist(nj) = lambda > 0.0 ? j : -j;
     } else {

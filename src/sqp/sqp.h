@@ -416,6 +416,14 @@ void jnorm(int n, int m, CRealView blc, CRealView buc, CRealView c, int nj, int 
 
 // ===== Restoration QP =====
 
+// worth_violating: whether the active row QP index j, with multiplier
+// lambda (signed by the side of its active bound), should join J: a
+// nonlinear row whose |lambda| exceeds 1.  Moving it off its bound costs 1
+// per unit of its violation and lowers the J violation by |lambda| per
+// unit, so keeping it in Jt would leave the split fixed at a point that is
+// no minimum of the l1 violation.
+bool worth_violating(int n, int j, double lambda, Span1<const char> cstype);
+
 // find_j_set: splits the nonlinear rows after a feasibility LP.  Inactive
 // nonlinear rows (positions n-k+1..n+m of ls) with r < 0 go to J, at
 // jlist(1..nj); the other inactive ones and the active nonlinear rows
