@@ -4,7 +4,8 @@
 // AMPL stub (gradient, Jacobian and Hessian of the objective at the start
 // point projected into its bounds; simple bounds intersected with a box of
 // radius R, default 10; linearised constraint bounds), solves it with
-// qpsolve, checks the answer from the problem data alone and prints
+// qpsolve in the start mode M (default 1, the mode of the SQP method's first
+// QP), checks the answer from the problem data alone and prints
 //   result=<ifail> k=<k> pivots=<n> f=<value> kkt=<v>
 // where v is the largest scaled violation of the optimality conditions.
 // When qpsolve passes a too small kmax as success (its warning "kmax too
@@ -49,7 +50,7 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const char* stub = argv[1];
-  int kmax = 500, mode = 0, iprint = 0, warm = -1;
+  int kmax = 500, mode = 1, iprint = 0, warm = -1;
   double rho = 10.0, perturb = 0.0;
   for (int i = 2; i < argc; ++i) {
     if (std::strncmp(argv[i], "kmax=", 5) == 0)

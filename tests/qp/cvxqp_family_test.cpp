@@ -70,7 +70,7 @@ TEST_P(CvxqpFamily, OptimalOnlyWhenTheConditionsHold) {
   ScratchDir dir;
   const std::string nl = (dir.path / "cvxqp.nl").string();
   write_cvxqp(nl, q.n, q.m);
-  const auto o = tess::testing::run_qpcheck(nl, "");
+  const auto o = tess::testing::run_qpcheck(nl, "mode=0");
   ASSERT_GE(o.result, 0) << "no result line";
   EXPECT_LE(o.result, 8);
   if (q.solved) {

@@ -70,7 +70,7 @@ TEST(QpcheckLarge, Cvxqp3ColdStartNeedsNoRecovery) {
 #endif
   std::ifstream probe(corpus + "/nlp/cvxqp3.nl");
   if (!probe) GTEST_SKIP() << "corpus not present";
-  const Outcome o = qpcheck("cvxqp3", "iprint=1");
+  const Outcome o = qpcheck("cvxqp3", "mode=0 iprint=1");
   ASSERT_EQ(o.result, 0);
   EXPECT_LE(o.kkt, 1e-8);
   EXPECT_FALSE(o.crash);
