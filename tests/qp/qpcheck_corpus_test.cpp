@@ -92,9 +92,9 @@ TEST_P(ConvexCorpusQp, ColdModesAgreeAndWarmResolvesAreCheaper) {
     ASSERT_EQ(c.result, 0) << mode;
     EXPECT_NEAR(c.f, c0.f, 1e-8 * std::fmax(1.0, std::fabs(c0.f))) << mode;
   }
-  const Outcome cold = qpcheck(GetParam(), "perturb=1e-4");
+  const Outcome cold = qpcheck(GetParam(), "mode=0 perturb=1e-4");
   ASSERT_EQ(cold.result, 0);
-  for (const char* warm : {"perturb=1e-4 warm=4", "perturb=1e-4 warm=6"}) {
+  for (const char* warm : {"mode=0 perturb=1e-4 warm=4", "mode=0 perturb=1e-4 warm=6"}) {
     const Outcome w = qpcheck(GetParam(), warm);
     ASSERT_EQ(w.result, 0) << warm;
     EXPECT_NEAR(w.f, cold.f, 1e-8 * std::fmax(1.0, std::fabs(cold.f))) << warm;
