@@ -74,6 +74,9 @@ struct Vorn {
   // and whether p was chosen by that search.
   double fescape = big_step;
   bool escaping = false;
+  // Whether steps that barely change f raise gtol (the stagnation guard of
+  // next_iteration); off once it has hidden a significant multiplier.
+  bool stall_guard = true;
   int h[9] = {0, -1, -2, -3, -4, -5, -6, -7, -8};
 
   int idx(int j) const { return ls(j) < 0 ? -ls(j) : ls(j); }
@@ -843,7 +846,8 @@ Step Vorn::next_iteration() {
     gdotx(n, x, ws, lws, g);
     saipy(1.0, a, la, 0, g, n);
     gnorm = std::fmax(xlen(0.0, g, n), gnorm);
-    if (f0 - f <= std::fmax(tol, std::fabs(f0) * t2) && sigma > 0.0) gtol *= 10.0;
+    if (stall_guard && f0 - f <= std::fmax(tol, std::fabs(f0) * t2) && sigma > 0.0)
+      gtol *= 10.0;
     f0 = f;
     sigma = 0.0;
     new_gradient_norm();
@@ -865,13 +869,17 @@ Step Vorn::optimal() {
   // since the last confirmation (so that cycling still ends here).  Any
   // decrease above rounding counts: near the optimum the decreases are
   // tiny relative to f while the multipliers they remove are not.  When f
-  // has not gone down since the last confirmation, the iteration cannot
-  // remove what the raised gtol hides (a long run of degenerate or nearly
-  // degenerate exchanges in an ill-conditioned basis).  The point is then
-  // accepted, with the multipliers of the plain gtol, only if none of them
-  // is negative beyond the margin t2 relative to |g| (below it a multiplier
-  // is within the accuracy that the guards trade for progress); otherwise
-  // vorn gives up without progress instead of reporting a false optimum.
+  // has not gone down since the last confirmation, the stagnation guard has
+  // traded the hidden multipliers for steps too short to change f (a long
+  // run of nearly degenerate exchanges in an ill-conditioned basis): it is
+  // switched off for the rest of the call, and the iteration goes on with
+  // the plain gtol, taking those short steps until the multipliers have the
+  // right signs.  A second such optimum (the cycling guard raised gtol again)
+  // with a multiplier beyond the plain gtol ends with ifail = 8 instead of a
+  // false optimum.  Only the plain gtol decides: scaled by its steepest-edge
+  // weight, as pricing compares them, a wrong multiplier can pass for a
+  // small one, since a long edge of an ill-conditioned basis divides a
+  // multiplier larger than |g| by thousands.
   const double gbase = std::fmax(tol, tol * gnorm);
   if (gtol > gbase) {
     gtol = gbase;
@@ -882,8 +890,12 @@ Step Vorn::optimal() {
     multipliers();
     int jmin = pq;
     price(jmin);
-    if (rmin < -t2 * std::fmax(1.0, gnorm)) {
+    if (rmin < 0.0) {
       if (iprint > 0) list(nout, "optimum not confirmed: rmin =", rmin, "   gnorm =", gnorm);
+      if (stall_guard) {
+        stall_guard = false;
+        return Step::Multipliers;
+      }
       ifail = 8;
       return Step::Done;
     }

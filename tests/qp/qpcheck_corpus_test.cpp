@@ -61,20 +61,37 @@ INSTANTIATE_TEST_SUITE_P(Stubs, QpcheckCorpus, ::testing::ValuesIn(small_stubs(1
 // cvxqp3 (n = 10000, 7500 equalities) leads a cold start through long runs
 // of degenerate vertices, past an inactive equality that depends on the
 // active ones and through steps too short to change f: the first solve
-// must reach the optimum by itself, without qpsolve's crash recovery.  It
-// takes half a minute in an optimized build and far too long in a
-// sanitizer build, which the smaller QPs above cover.
-TEST(QpcheckLarge, Cvxqp3ColdStartNeedsNoRecovery) {
+// must reach the optimum by itself, without qpsolve's crash recovery.  With
+// the linear term perturbed, those short steps raise gtol until it hides
+// multipliers several times the gradient at a degenerate vertex, where the
+// steepest-edge weights of the ill-conditioned basis make them look
+// negligible.  Each solve takes about a minute in an optimized build and
+// far too long in a sanitizer build, which the smaller QPs above cover.
+struct Cvxqp3Case {
+  const char* name;
+  const char* args;
+};
+
+void PrintTo(const Cvxqp3Case& c, std::ostream* os) { *os << c.args; }
+
+class Cvxqp3ColdStart : public ::testing::TestWithParam<Cvxqp3Case> {};
+
+TEST_P(Cvxqp3ColdStart, NeedsNoRecovery) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "too slow under the sanitizers";
 #endif
   std::ifstream probe(corpus + "/nlp/cvxqp3.nl");
   if (!probe) GTEST_SKIP() << "corpus not present";
-  const Outcome o = qpcheck("cvxqp3", "mode=0 iprint=1");
+  const Outcome o = qpcheck("cvxqp3", std::string(GetParam().args) + " iprint=1");
   ASSERT_EQ(o.result, 0);
   EXPECT_LE(o.kkt, 1e-8);
   EXPECT_FALSE(o.crash);
 }
+
+INSTANTIATE_TEST_SUITE_P(QpcheckLarge, Cvxqp3ColdStart,
+                         ::testing::Values(Cvxqp3Case{"Plain", "mode=0"},
+                                           Cvxqp3Case{"Perturbed", "mode=0 perturb=1e-4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ConvexCorpusQp : public ::testing::TestWithParam<std::string> {};
 
