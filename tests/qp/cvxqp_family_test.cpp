@@ -58,23 +58,34 @@ void write_cvxqp(const std::string& file, int n, int m) {
 
 struct Member {
   int n, m;
-  bool solved;  // known to be solved; the others need only an honest result
+  bool solved;  // known to be solved by the first solve; the others need only an honest result
+  const char* perturb;  // qpcheck's perturb= of the linear term, "0" for none
 };
+
+void PrintTo(const Member& q, std::ostream* os) {
+  *os << "n=" << q.n << " m=" << q.m << " perturb=" << q.perturb;
+}
 
 class CvxqpFamily : public ::testing::TestWithParam<Member> {};
 
 // A result of 0 is an optimum that the independent check confirms; a QP
-// that vorn cannot finish returns a code of the table instead.
+// that vorn cannot finish returns a code of the table instead.  A solved
+// member is solved by vorn's first call, not by qpsolve's re-solve after a
+// crash: the perturbed n = 6400 member reaches a degenerate optimum where
+// raised multiplier tolerances hid multipliers of the wrong sign, which the
+// plain tolerance then finds.
 TEST_P(CvxqpFamily, OptimalOnlyWhenTheConditionsHold) {
   const Member& q = GetParam();
   ScratchDir dir;
   const std::string nl = (dir.path / "cvxqp.nl").string();
   write_cvxqp(nl, q.n, q.m);
-  const auto o = tess::testing::run_qpcheck(nl, "mode=0");
+  const auto o =
+      tess::testing::run_qpcheck(nl, std::string("mode=0 iprint=1 perturb=") + q.perturb);
   ASSERT_GE(o.result, 0) << "no result line";
   EXPECT_LE(o.result, 8);
   if (q.solved) {
     EXPECT_EQ(o.result, 0);
+    EXPECT_FALSE(o.crash) << "solved only by qpsolve's re-solve";
   }
   if (o.result == 0) {
     EXPECT_LE(o.kkt, 1e-8) << "f = " << o.f << ", pivots = " << o.pivots;
@@ -82,13 +93,16 @@ TEST_P(CvxqpFamily, OptimalOnlyWhenTheConditionsHold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CvxqpFamily,
-                         ::testing::Values(Member{800, 400, true}, Member{800, 200, true},
-                                           Member{800, 600, true}, Member{8000, 6000, true}),
+                         ::testing::Values(Member{800, 400, true, "0"}, Member{800, 200, true, "0"},
+                                           Member{800, 600, true, "0"},
+                                           Member{8000, 6000, true, "0"},
+                                           Member{6400, 4800, true, "1e-4"}),
                          [](const auto& info) {
                            std::string name = "n";
                            name += std::to_string(info.param.n);
                            name += "m";
                            name += std::to_string(info.param.m);
+                           if (std::string(info.param.perturb) != "0") name += "perturbed";
                            return name;
                          });
 
