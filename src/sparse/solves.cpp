@@ -96,14 +96,18 @@ void block_solve(int first, int last, int top, int lo, int stop, CRealView a, La
     // block) keep what remains of the right-hand side.
     t(i) = v;
     if (v != 0.0) {
-      const int col = lc(i) - n;
-      for (int e = col_first(la, col); e < col_end(la, col); ++e) {
+      // Positions i..last and first..i-1 as unsigned offsets from i and
+      // first, one comparison each.  Marking a place in first..i-1 again
+      // changes nothing (its nonzero is marked already), so the mark is set
+      // without looking at the old value.
+      const auto solved = static_cast<unsigned>(last - i);
+      const auto below = static_cast<unsigned>(i - first);
+      const int col = lc(i) - n, end = col_end(la, col);
+      for (int e = col_first(la, col); e < end; ++e) {
         const int pos = li(la(e));
-        if (pos >= i && pos <= last) continue;
-        // A nonzero in first..i-1 is marked already.
-        const double old = t(pos);
-        t(pos) = old - v * a(e);
-        if (old == 0.0 && pos >= first && pos < i) nz.set(pos);
+        if (static_cast<unsigned>(pos - i) <= solved) continue;
+        t(pos) -= v * a(e);
+        if (static_cast<unsigned>(pos - first) < below) nz.set(pos);
       }
     }
     --i;
