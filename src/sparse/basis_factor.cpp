@@ -318,49 +318,6 @@ void order(int n, int nu, int nk, LaView la, IntView lr, IntView ls, IntView li,
   min_count_order(ls, nu + 1, nk, 1, nf, la, lr, li, poff, rprev, prof);
 }
 
-namespace {
-
-// The steepest-edge weights of a factorization that factor has built at
-// positions 1..m1, computed as its steps would have: at step pp the unit
-// column of the row at pp leaves and the column at pp enters, with wq the
-// entering column and yt (2/ep) times the new row of L, both solved against
-// the rows before pp.  The positions of the rows that a step had not yet
-// factorized differ from the final ones, but each such row collects the
-// same terms in the same order, and every member is updated from its own
-// entries, so the weights are those of the steps.  All positive weights are
-// at least emin, so the members with zero entries need no update.  lfrom(r)
-// holds the start bound of the profile of the row r.
-void factor_weights(int n, int m1, CRealView a, LaView la, RealView e, RealView zp, RealView wq,
-                    RealView yt, CRealView lfrom, CIntView lr, CIntView lc, CIntView li,
-                    IntView mark, CIntView plen, CIntView poff, CRealView prof, CRealView du) {
-  for (int pp = 1; pp <= m1; ++pp) {
-    const int c = lc(pp), rstar = lr(pp), col = c - n;
-    const int sstar = static_cast<int>(lfrom(rstar));
-    for (int i = 1; i <= n; ++i) wq(i) = yt(i) = 0.0;
-    int lo = n + 1;
-    for (int k = col_first(la, col); k < col_end(la, col); ++k) {
-      const int pos = li(la(k));
-      wq(pos) = a(k);
-      lo = std::min(lo, pos);
-    }
-    if (pp > 1) block_solve(1, pp - 1, lo, 1, a, la, wq, mark, du, prof, lr, lc, li, plen, poff);
-    zp(pp) = 1.0;
-    if (sstar < pp)
-      block_tsolve(sstar, pp - 1, sstar, 0, CRealView(), a, la, zp, du, prof, lr, lc, li, plen,
-                   poff);
-    const double ep = e(rstar);
-    e(rstar) = 0.0;
-    const int zlo = std::min(sstar, pp);
-    for (int i = zlo; i <= pp; ++i) yt(i) = (2.0 / ep) * zp(i);
-    if (pp > 1) block_solve(1, pp - 1, zlo, 1, a, la, yt, mark, du, prof, lr, lc, li, plen, poff);
-    update_weights(1, n, 1, pp - 1, ep, du(pp), wq, yt, e, lr, lc);
-    e(c) = std::max(epsc.emin, std::fabs(ep / du(pp)));
-    for (int i = zlo; i <= pp; ++i) zp(i) = 0.0;
-  }
-}
-
-}  // namespace
-
 void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, IntView ls,
             RealView zp, RealView wq, RealView yt, RealView vt, IntView lr, IntView lc,
             IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
@@ -373,15 +330,16 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
   for (int r = 1; r <= n; ++r) plen(r) = rprev(r) = rnext(r) = 0;
   for (int i = 1; i <= n; ++i) zp(i) = vt(i) = 0.0;
   if (nk > nu)
-    for (int i = 1; i <= n; ++i) wq(i) = 0.0;
-  // The rows, columns, L and du first; the weights follow once all of it
-  // fits in the profile file.  A step needs its column solved only as far
-  // as its part at m1+1..f: vt(r) holds, for a row r not yet factorized,
-  // the first position whose column has an entry in it (0 for none), and
-  // rows before the first such position of the rows at m1+1..f leave that
-  // part alone.  Once r is factorized vt(r) holds its profile start bound.
+    for (int i = 1; i <= n; ++i) wq(i) = yt(i) = 0.0;
+  // The pivot of a step depends only on its column's part at m1+1..f, so
+  // the column is first solved only as far as that part needs: vt(r) holds,
+  // for a row r not yet factorized, the first position whose column has an
+  // entry in it (0 for none), and rows before the first such position of
+  // the rows at m1+1..f leave that part alone.  The rest of the solve, which
+  // the weights need, waits until the column is known to enter.
   // hw: the highest row position that any column so far has reached.  Rows
-  // only trade places below it, so wq vanishes beyond it.
+  // only trade places below it, so wq and yt vanish beyond it and the weight
+  // update need not look there.
   int m1 = 0, reached = 0, hw = 0;
   for (int j = nu + 1; j <= nk; ++j) {
     const int c = std::abs(ls(j));
@@ -401,7 +359,8 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
       const int from = static_cast<int>(vt(lr(i)));
       if (from > 0) stop = std::min(stop, from);
     }
-    if (stop <= m1) block_solve(1, m1, lo, stop, a, la, wq, lblk, du, prof, lr, lc, li, plen, poff);
+    if (stop <= m1)
+      block_solve(1, m1, m1, lo, stop, a, la, wq, lblk, du, prof, lr, lc, li, plen, poff);
     double wmax = 0.0;
     int ip = 0;
     for (int i = m1 + 1; i <= f; ++i) {
@@ -452,19 +411,32 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
       for (int s = 1; s <= len; ++s) prof(poff(rstar) + s) = zp(fpos - 1 + s);
       plen(rstar) = len;
     }
-    for (int i = std::min(sstar, pp); i <= pp; ++i) zp(i) = 0.0;
+    // Weights: the unit column of the pivot row leaves, column c enters,
+    // with wq the whole solve of c and yt (2/ep) times the new row of L
+    // solved against the rows before pp.  What remains of c below stop may
+    // lie anywhere there once the solve has begun.
+    if (stop > 1)
+      block_solve(1, m1, stop - 1, stop <= m1 ? 1 : lo, 1, a, la, wq, lblk, du, prof, lr, lc,
+                  li, plen, poff);
+    const double ep = e(rstar);
+    e(rstar) = 0.0;
+    const int zlo = std::min(sstar, pp);
+    for (int i = zlo; i <= pp; ++i) yt(i) = (2.0 / ep) * zp(i);
+    if (m1 > 0) block_solve(1, m1, m1, zlo, 1, a, la, yt, lblk, du, prof, lr, lc, li, plen, poff);
+    update_weights(1, hw, 1, m1, ep, p0, wq, yt, e, lr, lc);
+    e(c) = std::max(epsc.emin, std::fabs(ep / p0));
+    for (int i = 1; i <= hw; ++i) yt(i) = 0.0;
+    for (int i = zlo; i <= pp; ++i) zp(i) = 0.0;
     for (int k = col_first(la, col); k < col_end(la, col); ++k) {
       const int r = la(k);
       if (li(r) > pp && vt(r) == 0.0) vt(r) = pp;
     }
-    vt(rstar) = sstar;
     m1 = pp;
     ls(m1) = ls(j);
     lc(m1) = c;
     li(c) = m1;
     du(m1) = p0;
   }
-  factor_weights(n, m1, a, la, e, zp, wq, yt, vt, lr, lc, li, lblk, plen, poff, prof, du);
   // Members first: the general columns, then the unit columns by variable,
   // then every constraint outside the basis.
   for (int i = m1 + 1; i <= n; ++i) ls(i) = lr(i);

@@ -69,19 +69,18 @@ class Marks {
 
 }  // namespace
 
-void block_solve(int first, int last, int lo, int stop, CRealView a, LaView la, RealView t,
-                 IntView mark,
-                 CRealView du, CRealView prof, CIntView lr, CIntView lc, CIntView li,
-                 CIntView plen, CIntView poff) {
+void block_solve(int first, int last, int top, int lo, int stop, CRealView a, LaView la,
+                 RealView t, IntView mark, CRealView du, CRealView prof, CIntView lr,
+                 CIntView lc, CIntView li, CIntView plen, CIntView poff) {
   const int n = lr.size();
   const Marks nz(mark);
-  nz.load(first, std::max(lo, first), last, t);
+  nz.load(first, std::max(lo, first), top, t);
   // Every nonzero of t in first..i is marked.  A row multiplies t over its
   // profile (which lies in the block) and its own position: it needs a
   // solve only when that range holds a mark; any other row's coefficient is
   // 0, which t already holds there.  Terms at unmarked places are zeros, so
   // the sum over the marked ones, in the same order, has the same value.
-  int i = last;
+  int i = top;
   while (true) {
     const int pmax = nz.highest(first, i);
     if (pmax == 0) return;
@@ -97,14 +96,18 @@ void block_solve(int first, int last, int lo, int stop, CRealView a, LaView la, 
     // block) keep what remains of the right-hand side.
     t(i) = v;
     if (v != 0.0) {
-      const int col = lc(i) - n;
-      for (int e = col_first(la, col); e < col_end(la, col); ++e) {
+      // Positions i..last and first..i-1 as unsigned offsets from i and
+      // first, one comparison each.  Marking a place in first..i-1 again
+      // changes nothing (its nonzero is marked already), so the mark is set
+      // without looking at the old value.
+      const auto solved = static_cast<unsigned>(last - i);
+      const auto below = static_cast<unsigned>(i - first);
+      const int col = lc(i) - n, end = col_end(la, col);
+      for (int e = col_first(la, col); e < end; ++e) {
         const int pos = li(la(e));
-        if (pos >= i && pos <= last) continue;
-        // A nonzero in first..i-1 is marked already.
-        const double old = t(pos);
-        t(pos) = old - v * a(e);
-        if (old == 0.0 && pos >= first && pos < i) nz.set(pos);
+        if (static_cast<unsigned>(pos - i) <= solved) continue;
+        t(pos) -= v * a(e);
+        if (static_cast<unsigned>(pos - first) < below) nz.set(pos);
       }
     }
     --i;
@@ -158,7 +161,8 @@ void aqsol(int n, CRealView a, LaView la, int iq, CRealView b, RealView t, IntVi
       for (int i = 1; i <= n; ++i) t(li(i)) = b(i);
     }
   }
-  if (first <= n) block_solve(first, n, lo, first, a, la, t, mark, du, prof, lr, lc, li, plen, poff);
+  if (first <= n)
+    block_solve(first, n, n, lo, first, a, la, t, mark, du, prof, lr, lc, li, plen, poff);
 }
 
 // B' t = r in position order, r the unit vector of member p or b (p = 0).

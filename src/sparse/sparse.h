@@ -177,15 +177,17 @@ void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, Real
 // Backward solve with the general block at positions first..last (the
 // factor's columns there are lc, its rows lr): on entry t is a right-hand
 // side in position order that is zero at positions first..lo-1 of the
-// block; on exit t(stop..last) are the coefficients of the block's columns
-// at those positions and the other positions of t hold what remains of the
-// right-hand side once they are taken out (with stop = first, the whole
-// solve).  The profiles of the block's rows must lie in the block.  mark
-// (n/32+1 integers) is scratch; positions where nothing can be nonzero are
-// skipped.
-void block_solve(int first, int last, int lo, int stop, CRealView a, LaView la, RealView t,
-                 IntView mark, CRealView du, CRealView prof, CIntView lr, CIntView lc,
-                 CIntView li, CIntView plen, CIntView poff);
+// block, except at top+1..last, which hold the coefficients of a solve
+// begun before (top = last for a new one); on exit t(stop..last) are the
+// coefficients of the block's columns at those positions and the other
+// positions of t hold what remains of the right-hand side once they are
+// taken out (with stop = first, the whole solve; a solve stopped at stop
+// goes on with top = stop-1).  The profiles of the block's rows must lie in
+// the block.  mark (n/32+1 integers) is scratch; positions where nothing
+// can be nonzero are skipped.
+void block_solve(int first, int last, int top, int lo, int stop, CRealView a, LaView la,
+                 RealView t, IntView mark, CRealView du, CRealView prof, CIntView lr,
+                 CIntView lc, CIntView li, CIntView plen, CIntView poff);
 // Forward transposed solve over positions first..last: for each j in turn
 // h := c(j) + (column lc(j))' t through li, t(j) := -h/du(j), then t gets
 // t(j) times the profile of the row at j added over the profile's positions

@@ -20,7 +20,9 @@ inline Ubdc ubdc;
 struct FilterC { int f = 1, h = 2, dq = 3, nu = 4; };
 inline FilterC filter_c;
 // QP start modes: first QP of a cold start, every later QP, correction-step
-// QP; the fourth is not used.
+// QP; the fourth is not used.  A later QP that can take up the factors of
+// the last one (after a rejected step, or at a new point when the rows are
+// all linear) starts from them instead (mode 4).
 struct Modes { int first = 1, later = 2, soc = 6, spare = 0; };
 inline Modes modes;
 // Penalty parameter and switch (0: use the fixed parameter, else the estimate).

@@ -41,6 +41,13 @@ struct Sqp {
 
   int peq = 0;
   int maxa_used = 0;
+  // General rows that are all linear: their normals in a are the same at
+  // every point.
+  bool linear_rows = false;
+  // The basis and factors that the last QP left are those of a QP of the
+  // iteration loop, laid out for kmax (the linear-feasibility QP, an LP
+  // with initlin != 1, and the restoration's QPs leave their own).
+  bool own_factors = false;
   char last_code[6] = "     ";  // code of the last log line
   // The point kept in wk.xbest: whether there is one, its f, h and
   // penalty value, and the radius a return to it starts with.
@@ -290,14 +297,20 @@ Next Sqp::iteration() {
   st.nsub = 0;
   // A smaller radius reuses the factors of the last QP, except after a QP
   // that gave up or was unbounded (those restart cold) and after failed
-  // unblocking.
-  if (rho < st.rho_used && st.mode != 0 && std::strncmp(last_code, "-22-8", 5) != 0 &&
-      std::strcmp(st.c3, "-24") != 0)
+  // unblocking.  So does a new point when the rows are linear: the QP
+  // there has the same normals, so the factors that the last QP of this
+  // iteration left are those of the basis it left, just as at the same
+  // point (only the gradient, the Hessian and the bounds differ, and the
+  // warm start builds the null space afresh).
+  const bool same_normals = linear_rows && own_factors && st.mode == modes.later;
+  if ((rho < st.rho_used || same_normals) && st.mode != 0 &&
+      std::strncmp(last_code, "-22-8", 5) != 0 && std::strcmp(st.c3, "-24") != 0)
     st.mode = 4;
   setup_qp(n, m, st.status, bl, bu, c, cstype, x, wk.buq, wk.blq, rho, wk.d);
   st.rho_used = rho;
   const int mode_used = st.mode;
   solve_qp(kmax);
+  own_factors = true;
   st.nsub += 1;
   qp_out_of_space(mode_used, st.qpifail, iprint, nout);
 
@@ -485,6 +498,7 @@ Next Sqp::accepted() {
 
 // The restoration phase, entered when the QP has no feasible point.
 Next Sqp::restoration() {
+  own_factors = false;
   inf_nlp(n, m, st.k, kmax, st.n_con, st.n_grad, st.n_obj, st.n_hes, maxa_used, maxa, nout, mlp,
           peq, iprint, maxf, rho, st.rho_used, st.qpf, la, wk.lwsq, wk.ls, wk.alp, wk.lp, wk.info,
           x, wk.x_new, wk.d, bl, bu, wk.blq, wk.buq, a, wk.c_new, c, cstype, wk.wsq, wk.g, wk.r,
@@ -691,6 +705,8 @@ void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, 
   }
   Sqp sqp{n, m, kmax, maxa, maxf, mlp, mxws, mxlws, iprint, nout, ifail, rho, x, c,
           f, fmin, bl, bu, a, la, lam, cstype, s, user, iuser, max_iter, wk, st};
+  sqp.linear_rows = m > 0;
+  for (int j = 1; j <= m; ++j) sqp.linear_rows = sqp.linear_rows && cstype(j) == 'L';
   if (!sqp.linear_feasibility()) return;
   sqp.filter_start();
   while (!st.finished) {

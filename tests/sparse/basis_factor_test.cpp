@@ -98,6 +98,42 @@ using testing::BasisProblem;
 using testing::CaptureMessages;
 using Cols = std::vector<std::vector<std::pair<int, double>>>;
 
+// A solve stopped part way and taken up again from where it stopped ends
+// with the same vector, to the bit, as the solve made at once.
+TEST(BasisFactor, StoppedSolveTakenUpAgainIsTheWholeSolve) {
+  Tolerances t(1e-12);
+  const int n = 300;
+  BasisProblem P(n, 2 * n, 5, 4242u);
+  ASSERT_EQ(P.start(2, request(P, n)), 0);
+  const FactorArrays f = factor_arrays(P.wsv(), P.lwsv());
+  const int first = factorc.nunit + 1;
+  ASSERT_LT(first + 10, n);
+  const LaView la = P.lav();
+  for (int q = n + 1; q <= P.nm; q += 37) {
+    std::vector<double> whole(n + 1, 0.0);
+    int lo = n + 1;
+    for (int k = col_first(la, q - n); k < col_end(la, q - n); ++k) {
+      const int pos = f.li(la(k));
+      whole[pos] = P.a[k - 1];
+      lo = std::min(lo, pos);
+    }
+    const std::vector<double> rhs = whole;
+    RealView tw(whole.data() + 1, n);
+    block_solve(first, n, n, lo, first, P.av(), la, tw, f.lfin, f.du, f.prof, f.lr, f.lc, f.li,
+                f.plen, f.poff);
+    for (int stop : {first + 1, (first + n) / 2, n}) {
+      SCOPED_TRACE(::testing::Message() << "q=" << q << " stop=" << stop);
+      std::vector<double> parts = rhs;
+      RealView tp(parts.data() + 1, n);
+      block_solve(first, n, n, lo, stop, P.av(), la, tp, f.lfin, f.du, f.prof, f.lr, f.lc, f.li,
+                  f.plen, f.poff);
+      block_solve(first, n, stop - 1, first, first, P.av(), la, tp, f.lfin, f.du, f.prof, f.lr,
+                  f.lc, f.li, f.plen, f.poff);
+      for (int i = 1; i <= n; ++i) ASSERT_EQ(parts[i], whole[i]) << "position " << i;
+    }
+  }
+}
+
 TEST(BasisFactorEdges, EminFromColumnNorms) {
   Tolerances t(0.0);
   {

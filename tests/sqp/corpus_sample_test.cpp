@@ -3,9 +3,11 @@
 // point that satisfies its bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,19 +72,64 @@ Checked check_solution(const fs::path& nl, const fs::path& sol) {
 
 class CorpusLinear : public ::testing::TestWithParam<Sample> {};
 
-TEST_P(CorpusLinear, ReachesThePeerObjective) {
-  const Sample& s = GetParam();
+// Solves the sample with the options and checks the answer; returns the
+// solver's output.
+std::string expect_peer(const Sample& s, const std::string& options) {
   const fs::path nl = corpus_dir() / "nlp" / (std::string(s.name) + ".nl");
-  if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
   ScratchDir dir;
-  const Solve run = solve_stub(dir, nl, "");
+  const Solve run = solve_stub(dir, nl, options);
   const SolFile& sol = run.sol;
-  ASSERT_TRUE(sol.ok) << run.run.output;
+  EXPECT_TRUE(sol.ok) << run.run.output;
+  if (!sol.ok) return run.run.output;
   EXPECT_EQ(sol.result_num, 0) << sol.message;
   Checked c = check_solution(nl, dir.path / (nl.stem().string() + ".sol"));
-  ASSERT_TRUE(c.ok);
+  EXPECT_TRUE(c.ok);
   EXPECT_TRUE(c.in_bounds);
   EXPECT_LE(c.f, s.peer + 1e-6 * std::fmax(1.0, std::fabs(s.peer))) << sol.message;
+  return run.run.output;
+}
+
+bool corpus_present() { return fs::exists(corpus_dir() / "nlp"); }
+
+TEST_P(CorpusLinear, ReachesThePeerObjective) {
+  if (!corpus_present()) GTEST_SKIP() << "corpus not present";
+  expect_peer(GetParam(), "");
+}
+
+// From a linear-feasibility LP (initlin=0), whose workspace holds no null
+// space: the iteration's first QP must not take up what the LP left.
+TEST_P(CorpusLinear, ReachesThePeerObjectiveAfterAnLpStart) {
+  if (!corpus_present()) GTEST_SKIP() << "corpus not present";
+  expect_peer(GetParam(), "initlin=0");
+}
+
+// The start mode of each QP, in the order of the log.
+std::vector<int> qp_modes(const std::string& out) {
+  static const std::regex solving(R"(Solving QP No\. *[0-9]+ +mode = +([0-9]))");
+  std::vector<int> modes;
+  for (std::sregex_iterator it(out.begin(), out.end(), solving), end; it != end; ++it)
+    modes.push_back(std::stoi((*it)[1]));
+  return modes;
+}
+
+// With linear rows only, the QP at a new point has the normals of the last
+// one and takes up the factors that the last QP of the iteration left: no
+// QP after the iteration's first is factorized afresh.  A nonlinear row
+// changes the normals with the point, and the QP after an accepted step
+// factorizes its basis afresh (mode 2).
+TEST(CorpusWarmStarts, FactorsAreKeptAcrossPointsOnlyWhenTheRowsAreLinear) {
+  if (!corpus_present()) GTEST_SKIP() << "corpus not present";
+  for (const Sample& s : {Sample{"hs112", -47.76109086}, Sample{"expfita", 0.001136640473}}) {
+    SCOPED_TRACE(s.name);
+    const std::vector<int> modes = qp_modes(expect_peer(s, "iprint=2"));
+    ASSERT_GE(modes.size(), 4u);
+    // The first two QPs may start cold or from an active set: the linear
+    // feasibility QP (when the start point needs one) and the iteration's
+    // first.
+    for (std::size_t j = 2; j < modes.size(); ++j) EXPECT_GE(modes[j], 4) << "QP " << j + 1;
+  }
+  const std::vector<int> modes = qp_modes(expect_peer(Sample{"hs100", 680.6300559}, "iprint=2"));
+  EXPECT_GE(std::count(modes.begin(), modes.end(), 2), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sample, CorpusLinear, ::testing::ValuesIn(samples),
