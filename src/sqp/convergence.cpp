@@ -17,11 +17,15 @@ double multiplier(CIntView ls, CRealView r, int i) {
   return ls(i) < 0 ? -r(j) : r(j);
 }
 
-// Is x(j) on one of its bounds (within the QP tolerance)?  A variable held
-// by the trust-region box only is not, and carries no multiplier.
-bool at_bound(CRealView x, CRealView bl, CRealView bu, int j) {
+// Is x(j) on the bound that the active entry e = ls(i) names (the lower
+// bound for e > 0, the upper for e < 0; within the QP tolerance)?  A
+// variable held by the trust-region box only is not, and carries no
+// multiplier; nor does the box side facing away from the bound that x(j)
+// sits on (a step from a variable's lower bound up to the radius).
+bool at_bound(CRealView x, CRealView bl, CRealView bu, int e) {
   const double tol = qptolc.qptol;
-  return std::fabs(x(j) - bl(j)) <= tol || std::fabs(x(j) - bu(j)) <= tol;
+  const int j = std::abs(e);
+  return e > 0 ? std::fabs(x(j) - bl(j)) <= tol : std::fabs(x(j) - bu(j)) <= tol;
 }
 
 double two_norm(CRealView v) {
@@ -72,7 +76,7 @@ void subtract_active(int n, int k, CIntView ls, CRealView r, CRealView a, Span0<
       saipy(-lam, a, la, j - n, v, n);
       amax = std::fmax(amax, std::fabs(lam) * ailen(n, a, la, j - n));
       lmax = std::fmax(lmax, std::fabs(lam));
-    } else if (at_bound(x, bl, bu, j)) {
+    } else if (at_bound(x, bl, bu, ls(i))) {
       v(j) -= lam;
       if (bounds_in_max) {
         amax = std::fmax(amax, std::fabs(lam));

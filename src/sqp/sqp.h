@@ -494,7 +494,8 @@ void solve_so_inf(int n, int m, int& k, int kmax, int nout, int& nj, int& njt, I
 // kt (Euclidean norm of g - A*lam), amax (max(|g|, 1, |lam_i|*|a_i|)) and
 // lmax (largest |lam_i|) are recomputed at a feasible point and kept
 // otherwise.  v (n) is work.  Simple bounds count only when x
-// is within qptol of them (a trust-region bound carries no multiplier).
+// is within qptol of the bound the entry names (a trust-region bound
+// carries no multiplier).
 // With step_ends false a short step ends nothing: the caller's QP was cut
 // short at kmax, and the step it had reached says nothing about
 // stationarity.
