@@ -88,6 +88,17 @@ void subtract_active(int n, int k, CIntView ls, CRealView r, CRealView a, Span0<
 
 }  // namespace
 
+double kt_residual(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a,
+                   Span0<const int> la, CRealView x, CRealView bl, CRealView bu, double& amax,
+                   double& lmax) {
+  for (int i = 1; i <= n; ++i) v(i) = 0.0;
+  saipy(1.0, a, la, 0, v, n);
+  amax = std::fmax(ailen(n, a, la, 0), 1.0);
+  lmax = 0.0;
+  subtract_active(n, k, ls, r, a, la, x, bl, bu, true, v, amax, lmax);
+  return two_norm(v.sub(1, n));
+}
+
 void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, Span0<const int> la,
                CRealView bl, CRealView bu, double h, double dnorm, double rho, int& held,
                bool step_ends, double& kt, double& amax, double& lmax, double f, double fmin,
@@ -128,12 +139,7 @@ void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, 
     return;
   }
 
-  for (int i = 1; i <= n; ++i) v(i) = 0.0;
-  saipy(1.0, a, la, 0, v, n);
-  amax = std::fmax(ailen(n, a, la, 0), 1.0);
-  lmax = 0.0;
-  subtract_active(n, k, ls, r, a, la, x, bl, bu, true, v, amax, lmax);
-  kt = two_norm(v.sub(1, n));
+  kt = kt_residual(n, k, ls, r, v, a, la, x, bl, bu, amax, lmax);
   if (iprint > 1) {
     list(nout, "Convergence Test: ");
     report_lines(nout, kt, amax, lmax, dnorm, h, res);

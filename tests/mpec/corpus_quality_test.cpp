@@ -163,6 +163,41 @@ TEST(MpecCorpus, SuccessOnTwoVariablePairsIsBStationary) {
   }
 }
 
+// In the min forms (3 to 5) the linearisation of a pair is void where both
+// sides vanish, so the QP at such a feasible corner steps off the
+// complementarity, and the filter sends the iterates back.  Near the
+// corner the steps get no longer than eps and end at the trust-region box;
+// taken against the filter for being short, they let the iterates swing
+// between the corner and a point beside it up to the iteration limit.
+// Every such solve must end before the limit, with a code of the driver's
+// table, at a point that meets the model's constraints and
+// complementarity.
+TEST(MpecCorpus, MinFormsStopSwingingAtACornerBeforeTheIterationLimit) {
+  const struct {
+    const char* name;
+    std::vector<int> forms;
+  } cases[] = {{"gauvin", {3, 4, 5}},  {"jr2", {3, 4, 5}},       {"ralph1", {3, 4, 5}},
+               {"scale2", {3, 4}},     {"scholtes3", {4, 5}},    {"scholtes4", {3, 4, 5}}};
+  const std::set<int> table{0, 100, 201, 300, 403, 501, 502, 503, 504};
+  for (const auto& c : cases) {
+    const fs::path nl = corpus_dir() / "mpec" / (std::string(c.name) + ".nl");
+    if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present at " << nl;
+    for (const int frm : c.forms) {
+      SCOPED_TRACE(std::string(c.name) + " form " + std::to_string(frm));
+      ScratchDir sd;
+      const std::string stub = sd.add_stub(nl);
+      const RunResult run = run_tessarin(sd, stub + " -AMPL compl_frm=" + std::to_string(frm));
+      const SolFile sol = parse_sol(sd.read(stub + ".sol"));
+      ASSERT_TRUE(sol.ok) << run.output;
+      EXPECT_EQ(table.count(sol.result_num), 1u) << sol.result_num;
+      const Measures mm = measure((nl.parent_path() / nl.stem()).string(), sol.x);
+      ASSERT_TRUE(mm.ok);
+      EXPECT_LE(mm.viol, 1e-6);
+      EXPECT_LE(mm.compl_, 1e-6);
+    }
+  }
+}
+
 // The peer objective of a complementarity stub from reference.tsv; NaN when
 // absent.
 double peer_objective(const std::string& name) {
