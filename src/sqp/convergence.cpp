@@ -17,11 +17,15 @@ double multiplier(CIntView ls, CRealView r, int i) {
   return ls(i) < 0 ? -r(j) : r(j);
 }
 
-// Is x(j) on one of its bounds (within the QP tolerance)?  A variable held
-// by the trust-region box only is not, and carries no multiplier.
-bool at_bound(CRealView x, CRealView bl, CRealView bu, int j) {
+// Is x(j) on the bound that the active entry e = ls(i) names (the lower
+// bound for e > 0, the upper for e < 0; within the QP tolerance)?  A
+// variable held by the trust-region box only is not, and carries no
+// multiplier; nor does the box side facing away from the bound that x(j)
+// sits on (a step from a variable's lower bound up to the radius).
+bool at_bound(CRealView x, CRealView bl, CRealView bu, int e) {
   const double tol = qptolc.qptol;
-  return std::fabs(x(j) - bl(j)) <= tol || std::fabs(x(j) - bu(j)) <= tol;
+  const int j = std::abs(e);
+  return e > 0 ? std::fabs(x(j) - bl(j)) <= tol : std::fabs(x(j) - bu(j)) <= tol;
 }
 
 double two_norm(CRealView v) {
@@ -72,7 +76,7 @@ void subtract_active(int n, int k, CIntView ls, CRealView r, CRealView a, Span0<
       saipy(-lam, a, la, j - n, v, n);
       amax = std::fmax(amax, std::fabs(lam) * ailen(n, a, la, j - n));
       lmax = std::fmax(lmax, std::fabs(lam));
-    } else if (at_bound(x, bl, bu, j)) {
+    } else if (at_bound(x, bl, bu, ls(i))) {
       v(j) -= lam;
       if (bounds_in_max) {
         amax = std::fmax(amax, std::fabs(lam));
@@ -83,6 +87,17 @@ void subtract_active(int n, int k, CIntView ls, CRealView r, CRealView a, Span0<
 }
 
 }  // namespace
+
+double kt_residual(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a,
+                   Span0<const int> la, CRealView x, CRealView bl, CRealView bu, double& amax,
+                   double& lmax) {
+  for (int i = 1; i <= n; ++i) v(i) = 0.0;
+  saipy(1.0, a, la, 0, v, n);
+  amax = std::fmax(ailen(n, a, la, 0), 1.0);
+  lmax = 0.0;
+  subtract_active(n, k, ls, r, a, la, x, bl, bu, true, v, amax, lmax);
+  return two_norm(v.sub(1, n));
+}
 
 void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, Span0<const int> la,
                CRealView bl, CRealView bu, double h, double dnorm, double rho, int& held,
@@ -124,12 +139,7 @@ void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, 
     return;
   }
 
-  for (int i = 1; i <= n; ++i) v(i) = 0.0;
-  saipy(1.0, a, la, 0, v, n);
-  amax = std::fmax(ailen(n, a, la, 0), 1.0);
-  lmax = 0.0;
-  subtract_active(n, k, ls, r, a, la, x, bl, bu, true, v, amax, lmax);
-  kt = two_norm(v.sub(1, n));
+  kt = kt_residual(n, k, ls, r, v, a, la, x, bl, bu, amax, lmax);
   if (iprint > 1) {
     list(nout, "Convergence Test: ");
     report_lines(nout, kt, amax, lmax, dnorm, h, res);

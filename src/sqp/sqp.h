@@ -484,6 +484,16 @@ void solve_so_inf(int n, int m, int& k, int kmax, int nout, int& nj, int& njt, I
 // In all four routines the active set is ls(1..n-k); the multiplier of
 // active entry i is r(|ls(i)|), negated when ls(i) < 0.
 
+// kt_residual: the Kuhn-Tucker residual of the active set ls(1..n-k) with
+// the multipliers r at x: returns the Euclidean norm of g - A*lam, with amax
+// = max(|g|, 1, |lam_i|*|a_i|) and lmax the largest |lam_i|.  A simple
+// bound counts only when x is within qptol of the bound its entry names (a
+// trust-region bound carries no multiplier).  v (n) is work and holds
+// g - A*lam on return.
+double kt_residual(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a,
+                   Span0<const int> la, CRealView x, CRealView bl, CRealView bu, double& amax,
+                   double& lmax);
+
 // conv_test: stopping test after an accepted SQP step.  Sets done = 1 and
 // ifail = 1 when f < fmin (unbounded; tested first), done = 1 and ifail = 0
 // at a feasible point whose active rows sit on the bounds their multipliers
@@ -496,7 +506,8 @@ void solve_so_inf(int n, int m, int& k, int kmax, int nout, int& nj, int& njt, I
 // kt (Euclidean norm of g - A*lam), amax (max(|g|, 1, |lam_i|*|a_i|)) and
 // lmax (largest |lam_i|) are recomputed at a feasible point and kept
 // otherwise.  v (n) is work.  Simple bounds count only when x
-// is within qptol of them (a trust-region bound carries no multiplier).
+// is within qptol of the bound the entry names (a trust-region bound
+// carries no multiplier).
 // With step_ends false a short step ends nothing: the caller's QP was cut
 // short at kmax, and the step it had reached says nothing about
 // stationarity.

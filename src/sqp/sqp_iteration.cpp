@@ -160,6 +160,17 @@ struct Sqp {
     if (st.nf2 > st.nf2_max) st.nf2_max = st.nf2;
   }
 
+  // Is the current point stationary relative to the size of its terms,
+  // with the multipliers of the QP just solved?  (The test that the
+  // convergence test applies after a short step.)  Works in dsav(1..n),
+  // which the step is remembered in only afterwards.
+  bool stationary_here() {
+    double amax = 0.0, lmax = 0.0;
+    const double kt = kt_residual(n, st.k, wk.ls, wk.r, wk.dsav.sub(1, n), a, la, x, bl, bu,
+                                  amax, lmax);
+    return kt <= nlp_eps_inf.eps * amax;
+  }
+
   void lower_bound_after_restoration();
   void keep_if_least_violating();
   bool return_to_best();
@@ -345,7 +356,14 @@ Next Sqp::qp_step() {
   st.hnew = h_of(wk.c_new);
   st.hsave = st.hnew;
   filter_trial();
-  if (st.dnorm <= eps) {
+  // A step too short to judge is taken whatever the filter says, so that
+  // the convergence test sees the point.  A short step that reaches the
+  // box is short because the radius is: taken against the filter, it only
+  // moves the iterate (at a corner of a complementarity row the iterates
+  // swing between the corner and a point beside it, and the radius never
+  // shrinks to its end), unless the point is stationary already and the
+  // filter cannot see the last decrease (a badly scaled problem).
+  if (st.dnorm <= eps && (st.dnorm < st.rho_used || stationary_here())) {
     st.acc = 1;
     if (iprint > 1) list(nout, "Zero step from QP: accept");
   }

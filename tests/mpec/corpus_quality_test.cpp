@@ -163,6 +163,117 @@ TEST(MpecCorpus, SuccessOnTwoVariablePairsIsBStationary) {
   }
 }
 
+// In the min forms (3 to 5) the linearisation of a pair is void where both
+// sides vanish, so the QP at such a feasible corner steps off the
+// complementarity, and the filter sends the iterates back.  Near the
+// corner the steps get no longer than eps and end at the trust-region box;
+// taken against the filter for being short, they let the iterates swing
+// between the corner and a point beside it up to the iteration limit.
+// Every such solve must end before the limit, with a code of the driver's
+// table, at a point that meets the model's constraints and
+// complementarity.
+TEST(MpecCorpus, MinFormsStopSwingingAtACornerBeforeTheIterationLimit) {
+  const struct {
+    const char* name;
+    std::vector<int> forms;
+  } cases[] = {{"gauvin", {3, 4, 5}},  {"jr2", {3, 4, 5}},       {"ralph1", {3, 4, 5}},
+               {"scale2", {3, 4}},     {"scholtes3", {4, 5}},    {"scholtes4", {3, 4, 5}}};
+  const std::set<int> table{0, 100, 201, 300, 403, 501, 502, 503, 504};
+  for (const auto& c : cases) {
+    const fs::path nl = corpus_dir() / "mpec" / (std::string(c.name) + ".nl");
+    if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present at " << nl;
+    for (const int frm : c.forms) {
+      SCOPED_TRACE(std::string(c.name) + " form " + std::to_string(frm));
+      ScratchDir sd;
+      const std::string stub = sd.add_stub(nl);
+      const RunResult run = run_tessarin(sd, stub + " -AMPL compl_frm=" + std::to_string(frm));
+      const SolFile sol = parse_sol(sd.read(stub + ".sol"));
+      ASSERT_TRUE(sol.ok) << run.output;
+      EXPECT_EQ(table.count(sol.result_num), 1u) << sol.result_num;
+      const Measures mm = measure((nl.parent_path() / nl.stem()).string(), sol.x);
+      ASSERT_TRUE(mm.ok);
+      EXPECT_LE(mm.viol, 1e-6);
+      EXPECT_LE(mm.compl_, 1e-6);
+    }
+  }
+}
+
+// bilevel1 and ex9.1.6 end above the peer objective, and dempe at its
+// start.  Each answer must be strongly stationary: with r = grad f -
+// sum y_i grad c_i (the bound multipliers implied by the returned duals),
+// r vanishes on every variable strictly inside its bounds, and at a pair
+// whose two sides are both zero neither side's multiplier is negative
+// (otherwise releasing that side lowers f to first order).  The first two
+// have linear rows only, where that makes the answer a local minimum.  The
+// multiplier of a constraint side is its dual, plus r of its variable when
+// the body is a single free variable (the solver turns such a row into
+// bounds on that variable).
+TEST(MpecCorpus, LocalAnswersAreStronglyStationary) {
+  for (const char* name : {"bilevel1", "ex9.1.6", "dempe"}) {
+    const fs::path nl = corpus_dir() / "mpec" / (std::string(name) + ".nl");
+    if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present at " << nl;
+    SCOPED_TRACE(name);
+    ScratchDir sd;
+    const std::string stub = sd.add_stub(nl);
+    const RunResult run = run_tessarin(sd, stub + " -AMPL");
+    const SolFile sol = parse_sol(sd.read(stub + ".sol"));
+    ASSERT_TRUE(sol.ok) << run.output;
+    ASSERT_EQ(sol.result_num, 0) << run.output;
+    const std::string path = (nl.parent_path() / nl.stem()).string();
+    ASL* asl = ASL_alloc(ASL_read_fg);
+    FILE* f = jac0dim_ASL(asl, path.c_str(), static_cast<ftnlen>(path.size()));
+    const int n = asl->i.n_var_, m = asl->i.n_con_;
+    std::vector<int> cv(static_cast<size_t>(m), 0);
+    asl->i.cvar_ = cv.data();
+    fg_read_ASL(asl, f, 0);
+    ASSERT_EQ(static_cast<int>(sol.x.size()), n);
+    ASSERT_EQ(static_cast<int>(sol.y.size()), m);
+    std::vector<double> x = sol.x, r(static_cast<size_t>(n)), gc(static_cast<size_t>(n));
+    std::vector<double> c(static_cast<size_t>(m));
+    std::vector<int> body(static_cast<size_t>(m), -1);  // the single free variable of a body
+    fint nerror = 0;
+    objgrd(0, x.data(), r.data(), &nerror);
+    conval(x.data(), c.data(), &nerror);
+    const double big = 1e20;
+    auto lo = [&](int j) { return asl->i.LUv_[2 * j]; };
+    auto up = [&](int j) { return asl->i.LUv_[2 * j + 1]; };
+    for (int i = 0; i < m; ++i) {
+      congrd(i, x.data(), gc.data(), &nerror);
+      int nz = 0;
+      for (int j = 0; j < n; ++j) {
+        r[j] -= sol.y[i] * gc[j];
+        if (gc[j] != 0.0) {
+          nz += 1;
+          body[i] = j;
+        }
+      }
+      if (nz != 1 || cv[i] == 0 || lo(body[i]) > -big || up(body[i]) < big) body[i] = -1;
+    }
+    ASSERT_EQ(nerror, 0);
+    const double tol = 1e-6;
+    // The free body variables of active pair rows carry those rows'
+    // multipliers, which have no sign of their own.
+    std::vector<bool> carries(static_cast<size_t>(n), false);
+    for (int i = 0; i < m; ++i) {
+      if (cv[i] == 0) continue;
+      const int k = cv[i] - 1;
+      const double lc = asl->i.LUrhs_[2 * i];
+      const bool row_at_bound = lc > -big && std::fabs(c[i] - lc) <= tol;
+      if (body[i] >= 0 && row_at_bound) carries[body[i]] = true;
+      if (!row_at_bound || std::fabs(x[k] - lo(k)) > tol) continue;
+      congrd(i, x.data(), gc.data(), &nerror);
+      const double mu_c = sol.y[i] + (body[i] >= 0 ? r[body[i]] / gc[body[i]] : 0.0);
+      EXPECT_GE(r[k], -tol) << "pair " << i << ": variable side " << k;
+      EXPECT_GE(mu_c, -tol) << "pair " << i << ": constraint side";
+    }
+    for (int j = 0; j < n; ++j)
+      if (!carries[j] && x[j] > lo(j) + tol && x[j] < up(j) - tol) {
+        EXPECT_NEAR(r[j], 0.0, tol) << "variable " << j;
+      }
+    ASL_free(&asl);
+  }
+}
+
 // The peer objective of a complementarity stub from reference.tsv; NaN when
 // absent.
 double peer_objective(const std::string& name) {

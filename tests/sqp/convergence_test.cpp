@@ -111,6 +111,14 @@ TEST(ConvTest, TrustRegionBoundCarriesNoMultiplier) {
   EXPECT_EQ(r.done, 1);
   EXPECT_EQ(r.kt, 0.0);
   EXPECT_EQ(r.lmax, 1.0);
+  // On its lower bound with the box's upper side active (a step from the
+  // bound up to the radius, multiplier -1): the box side carries none, so
+  // the residual keeps g = (1, 0) (counted, it would be (2, 0)).
+  p.ls = {-1, 2, 3};
+  r = p.run(1, 0.0, 1.0);
+  EXPECT_EQ(r.done, 0);
+  EXPECT_DOUBLE_EQ(r.kt, 1.0);
+  EXPECT_EQ(r.lmax, 0.0);
 }
 
 TEST(ConvTest, InfeasiblePointStopsOnlyOnATinyStep) {
