@@ -546,8 +546,12 @@ bool Vorn::negative_curvature() {
 // Step 8.1-8.3: direction that frees p, and the check of its multiplier.
 Step Vorn::major() {
   lastq = 0;
-  major_s(p, n, k, kmax, a, la, wsF, lwsF, s, y, R, u, v, z, V, ws, lws, nb + 1, nmx, w, ls,
-          gamma, imax, smax, ep);
+  // A constraint that the search for negative curvature chose comes with
+  // its direction: the search returns right after major_s for it, and
+  // choosing it only moves it inside the active part of ls.
+  if (!escaping)
+    major_s(p, n, k, kmax, a, la, wsF, lwsF, s, y, R, u, v, z, V, ws, lws, nb + 1, nmx, w, ls,
+            gamma, imax, smax, ep);
   e(p) = ep;
   signs(nb + 1, nmx, upper_sense(), w, ls, tol);
   if (levret)
