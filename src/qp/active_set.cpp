@@ -169,6 +169,13 @@ struct Vorn {
     if (ninf == 0 && lastq > 0) r(lastq) = std::fmax(r(lastq), 0.0);
     optest(peq + 1, nb, r, e, ls, rmin, j);
   }
+  // The most negative multiplier of the active inequalities, unscaled
+  // (pseudo-bounds turned by price count in either direction).
+  double most_negative_multiplier() const {
+    double least = 0.0;
+    for (int j = peq + 1; j <= nb; ++j) least = std::fmin(least, r(idx(j)));
+    return least;
+  }
   void new_gradient_norm() {
     if (iprint > 1) list(nout, "gnorm =", gnorm);
     gtol = std::fmax(gtol, tol * gnorm);
@@ -887,17 +894,19 @@ Step Vorn::optimal() {
   // since the last confirmation (so that cycling still ends here).  Any
   // decrease above rounding counts: near the optimum the decreases are
   // tiny relative to f while the multipliers they remove are not.  When f
-  // has not gone down since the last confirmation, the stagnation guard has
-  // traded the hidden multipliers for steps too short to change f (a long
-  // run of nearly degenerate exchanges in an ill-conditioned basis): it is
+  // has not gone down since the last confirmation, the point is accepted
+  // when no multiplier is negative beyond the margin t2 relative to |g|
+  // (within it a multiplier is within the accuracy that the guards trade
+  // for progress).  The margin applies to the multipliers themselves, not
+  // to the scaled ones that pricing compares: a long edge of an
+  // ill-conditioned basis divides a multiplier larger than |g| by
+  // thousands.  Beyond the margin the stagnation guard has traded the
+  // hidden multipliers for steps too short to change f (a long run of
+  // nearly degenerate exchanges in an ill-conditioned basis): it is
   // switched off for the rest of the call, and the iteration goes on with
   // the plain gtol, taking those short steps until the multipliers have the
-  // right signs.  A second such optimum (the cycling guard raised gtol again)
-  // with a multiplier beyond the plain gtol ends with ifail = 8 instead of a
-  // false optimum.  Only the plain gtol decides: scaled by its steepest-edge
-  // weight, as pricing compares them, a wrong multiplier can pass for a
-  // small one, since a long edge of an ill-conditioned basis divides a
-  // multiplier larger than |g| by thousands.
+  // right signs.  A second such optimum (the cycling guard raised gtol
+  // again) ends with ifail = 8 instead of a false optimum.
   const double gbase = std::fmax(tol, tol * gnorm);
   if (gtol > gbase) {
     gtol = gbase;
@@ -908,7 +917,7 @@ Step Vorn::optimal() {
     multipliers();
     int jmin = pq;
     price(jmin);
-    if (rmin < 0.0) {
+    if (rmin < 0.0 && most_negative_multiplier() < -t2 * std::fmax(1.0, gnorm)) {
       if (iprint > 0) list(nout, "optimum not confirmed: rmin =", rmin, "   gnorm =", gnorm);
       if (stall_guard) {
         stall_guard = false;
