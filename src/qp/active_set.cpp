@@ -97,20 +97,6 @@ struct Vorn {
   void project_x() {
     for (int i = 1; i <= n; ++i) x(i) = std::fmin(bu(i), std::fmax(bl(i), x(i)));
   }
-  // The ordinary active variables (not the pseudo-bounds) sit exactly on
-  // their bounds.  The steps put them there only to the drift of x against
-  // the residuals: while a variable is inactive its residual is rounded to
-  // 0 at each update and its x is not, so after a long run of steps it can
-  // enter the active set more than tol off its bound.  A restart from that
-  // x would take it for a pseudo-bound and hold it there, and its vertical
-  // step would push the constraints that depend on it out of their bounds
-  // by about as much.
-  void seat_active_bounds() {
-    for (int j = lp(1); j <= nb; ++j) {
-      int i = idx(j);
-      if (i <= n) x(i) = ls(j) > 0 ? bl(i) : bu(i);
-    }
-  }
   // Inactive variables with a zero residual sit exactly on their bound.
   void snap_inactive() {
     for (int j = nb + 1; j <= nmx; ++j) {
@@ -934,9 +920,6 @@ Step Vorn::optimal() {
   ++nrepc;
   if (nrepc <= repc.nrep && npiv > thresh) {
     if (iprint > 0) list(nout, "refinement step #", nrepc);
-    // The restart refines this active set from x as the call would return
-    // it, its active bounds seated.
-    seat_active_bounds();
     mode = 6;
     return Step::Warm;
   }
@@ -945,7 +928,10 @@ Step Vorn::optimal() {
     ifail = 3;
     return Step::Done;
   }
-  seat_active_bounds();
+  for (int j = lp(1); j <= nb; ++j) {
+    int i = idx(j);
+    if (i <= n) x(i) = ls(j) > 0 ? bl(i) : bu(i);
+  }
   project_x();
   snap_inactive();
   ifail = 0;

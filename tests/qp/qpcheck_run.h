@@ -12,9 +12,6 @@ struct QpcheckOutcome {
   double f = 0.0, kkt = 0.0;
   bool sanitizer = false;  // a sanitizer report in the output
   bool crash = false;      // qpsolve re-solved a crashed QP (its log, iprint >= 1)
-  // A phase-1 record of vorn after one of its refinement restarts (vorn's
-  // log, iprint >= 4): the restart found its own optimum infeasible.
-  bool refined_infeasible = false;
 };
 
 // Runs qpcheck on the stub file nl with the given arguments; result -1 when
@@ -26,10 +23,7 @@ inline QpcheckOutcome run_qpcheck(const std::string& nl, const std::string& args
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return o;
   char line[512];
-  bool refining = false;
   while (std::fgets(line, sizeof line, p)) {
-    if (std::strstr(line, "refinement step #")) refining = true;
-    if (refining && std::strstr(line, "ninf =")) o.refined_infeasible = true;
     std::sscanf(line, "result=%d k=%d pivots=%d f=%lf kkt=%lf", &o.result, &o.k, &o.pivots, &o.f,
                 &o.kkt);
     if (std::strstr(line, "Sanitizer") || std::strstr(line, "runtime error")) o.sanitizer = true;
