@@ -36,10 +36,27 @@ struct Measures {
   double obj = 0.0;  // the first objective at x, when the model has one
 };
 
+// The ASL structure of a stub (path without ".nl"), ready for fg_read_ASL
+// with the file it returns.
+FILE* open_stub(const std::string& stub, ASL*& asl) {
+  asl = ASL_alloc(ASL_read_fg);
+  return jac0dim_ASL(asl, stub.c_str(), static_cast<ftnlen>(stub.size()));
+}
+
+// Solves the stub copied into sd with the options and reads its .sol; fails
+// the test unless the solve ended with solve_result_num 0.
+void solve_optimal(ScratchDir& sd, const std::string& stub, const std::string& options,
+                   SolFile& sol) {
+  const RunResult run = run_tessarin(sd, stub + " -AMPL" + options);
+  sol = parse_sol(sd.read(stub + ".sol"));
+  ASSERT_TRUE(sol.ok) << run.output;
+  ASSERT_EQ(sol.result_num, 0) << run.output;
+}
+
 Measures measure(const std::string& stub, const std::vector<double>& xs) {
   Measures r;
-  ASL* asl = ASL_alloc(ASL_read_fg);
-  FILE* nl = jac0dim_ASL(asl, stub.c_str(), static_cast<ftnlen>(stub.size()));
+  ASL* asl = nullptr;
+  FILE* nl = open_stub(stub, asl);
   const int n = asl->i.n_var_, m = asl->i.n_con_;
   std::vector<int> cv(static_cast<size_t>(std::max(m, 1)), 0);
   asl->i.cvar_ = cv.data();
@@ -89,13 +106,11 @@ TEST(MpecDuals, SlackedRowDualSatisfiesTheModelsStationarity) {
     ScratchDir sd;
     const fs::path nl = data_dir() / "mpec_nonlin.nl";
     const std::string stub = sd.add_stub(nl);
-    const RunResult run = run_tessarin(sd, stub + " -AMPL compl_frm=" + std::to_string(frm));
-    const SolFile sol = parse_sol(sd.read(stub + ".sol"));
-    ASSERT_TRUE(sol.ok) << run.output;
-    ASSERT_EQ(sol.result_num, 0) << run.output;
+    SolFile sol;
+    ASSERT_NO_FATAL_FAILURE(solve_optimal(sd, stub, " compl_frm=" + std::to_string(frm), sol));
     const std::string path = (nl.parent_path() / nl.stem()).string();
-    ASL* asl = ASL_alloc(ASL_read_fg);
-    FILE* f = jac0dim_ASL(asl, path.c_str(), static_cast<ftnlen>(path.size()));
+    ASL* asl = nullptr;
+    FILE* f = open_stub(path, asl);
     const int n = asl->i.n_var_, m = asl->i.n_con_;
     fg_read_ASL(asl, f, 0);
     ASSERT_EQ(static_cast<int>(sol.x.size()), n);
@@ -141,8 +156,8 @@ TEST(MpecCorpus, SuccessOnTwoVariablePairsIsBStationary) {
       }
       if (sol.result_num != 0) continue;
       const std::string path = (nl.parent_path() / nl.stem()).string();
-      ASL* asl = ASL_alloc(ASL_read_fg);
-      FILE* f = jac0dim_ASL(asl, path.c_str(), static_cast<ftnlen>(path.size()));
+      ASL* asl = nullptr;
+      FILE* f = open_stub(path, asl);
       fg_read_ASL(asl, f, 0);
       ASSERT_EQ(sol.x.size(), 3u);
       std::vector<double> x = sol.x, g(3);
@@ -215,13 +230,11 @@ TEST(MpecCorpus, LocalAnswersAreStronglyStationary) {
     SCOPED_TRACE(name);
     ScratchDir sd;
     const std::string stub = sd.add_stub(nl);
-    const RunResult run = run_tessarin(sd, stub + " -AMPL");
-    const SolFile sol = parse_sol(sd.read(stub + ".sol"));
-    ASSERT_TRUE(sol.ok) << run.output;
-    ASSERT_EQ(sol.result_num, 0) << run.output;
+    SolFile sol;
+    ASSERT_NO_FATAL_FAILURE(solve_optimal(sd, stub, "", sol));
     const std::string path = (nl.parent_path() / nl.stem()).string();
-    ASL* asl = ASL_alloc(ASL_read_fg);
-    FILE* f = jac0dim_ASL(asl, path.c_str(), static_cast<ftnlen>(path.size()));
+    ASL* asl = nullptr;
+    FILE* f = open_stub(path, asl);
     const int n = asl->i.n_var_, m = asl->i.n_con_;
     std::vector<int> cv(static_cast<size_t>(m), 0);
     asl->i.cvar_ = cv.data();
