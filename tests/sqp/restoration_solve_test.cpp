@@ -152,46 +152,48 @@ TEST(RestorationSolve, CorpusStubsWithAZeroGradientViolationReachAFeasiblePoint)
   }
 }
 
-TEST(RestorationSolve, StallAtASaddleOfTheViolationReturnsToTheLeastViolatingPoint) {
-  // hs093's first step carries x1 and x6 to their zero bounds, where the row
-  // 0.001 x1 x2 x3 x4 x5 x6 >= 2.07 has zero gradient and its violation
-  // curves down only along both bounds freed together: the restoration QP
-  // stays at the zero step, which is no proof of local infeasibility since
-  // the start is feasible.  The iteration goes back ("BACK") and must end
-  // with result 0 at the peer's objective.
-  if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
-  const double peer = peer_objective("hs093");
-  ASSERT_FALSE(std::isnan(peer));
-  const Solve s = run_stub("hs093", "rback", "iprint=1", kCorpus / "nlp");
-  EXPECT_EQ(s.solve_result, 0) << s.sol;
-  EXPECT_NEAR(s.objective, peer, 1e-5 * peer);
-  EXPECT_NE(s.log.find(" BACK"), std::string::npos) << s.log;
-}
+// Corpus stubs whose restoration phases once ended far from the answer; each
+// must end with result 0 (at the peer's objective where at_peer is set),
+// and its log must show the record (mark) of the path the fix opened.
+struct RestoredStub {
+  const char* name;
+  const char* pname;
+  const char* mark;
+  bool at_peer;
+};
 
-TEST(RestorationSolve, ANewSplitKeepsTheCurrentPointAcceptable) {
-  // cresc100's restoration phases change their J/Jt split as they go; the
-  // entries made under an earlier split rejected the current point's pair
-  // under the new one, and with it every step near it, until the
-  // iteration limit.  The solve must end with result 0.
+TEST(RestorationSolve, StubsThatLostTheirWayInRestorationEndAtTheAnswer) {
   if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
-  const Solve s = run_stub("cresc100", "rsplit", "iprint=1", kCorpus / "nlp");
-  EXPECT_EQ(s.solve_result, 0) << s.sol;
-  EXPECT_NE(s.log.find(" INF"), std::string::npos) << s.log;
-}
-
-TEST(RestorationSolve, CatenaryDoesNotTradeItsRestoredViolationBack) {
-  // catenary starts at violation 5.5e5, so the filter's upper bound was
-  // 6.9e5 for the whole solve: after every restoration the steps traded
-  // the restored violation back for objective, up to that bound, and the
-  // iteration fell back into restoration until the iteration limit, far
-  // from feasibility.  It must end with result 0 at the peer's objective.
-  if (!fs::exists(kCorpus / "reference.tsv")) GTEST_SKIP() << "corpus not present";
-  const double peer = peer_objective("catenary");
-  ASSERT_FALSE(std::isnan(peer));
-  const Solve s = run_stub("catenary", "rcaten", "iprint=1", kCorpus / "nlp");
-  EXPECT_EQ(s.solve_result, 0) << s.sol;
-  EXPECT_NEAR(s.objective, peer, 1e-5 * std::fabs(peer));
-  EXPECT_NE(s.log.find(" INF"), std::string::npos);
+  const RestoredStub cases[] = {
+      // hs093's first step carries x1 and x6 to their zero bounds, where the
+      // row 0.001 x1 x2 x3 x4 x5 x6 >= 2.07 has zero gradient and its
+      // violation curves down only along both bounds freed together: the
+      // restoration QP stays at the zero step, which is no proof of local
+      // infeasibility since the start is feasible.  The iteration goes back
+      // ("BACK") to the least violating point.
+      {"hs093", "rback", " BACK", true},
+      // cresc100's restoration phases change their J/Jt split as they go; the
+      // entries made under an earlier split rejected the current point's pair
+      // under the new one, and with it every step near it, until the
+      // iteration limit.
+      {"cresc100", "rsplit", " INF", false},
+      // catenary starts at violation 5.5e5, so the filter's upper bound was
+      // 6.9e5 for the whole solve: after every restoration the steps traded
+      // the restored violation back for objective, up to that bound, and the
+      // iteration fell back into restoration until the iteration limit, far
+      // from feasibility.
+      {"catenary", "rcaten", " INF", true},
+  };
+  for (const RestoredStub& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Solve s = run_stub(c.name, c.pname, "iprint=1", kCorpus / "nlp");
+    EXPECT_EQ(s.solve_result, 0) << s.sol;
+    EXPECT_NE(s.log.find(c.mark), std::string::npos) << s.log;
+    if (!c.at_peer) continue;
+    const double peer = peer_objective(c.name);
+    ASSERT_FALSE(std::isnan(peer));
+    EXPECT_NEAR(s.objective, peer, 1e-5 * std::fabs(peer));
+  }
 }
 
 TEST(RestorationSolve, HvycrashTradesViolationOfItsSatisfiedRows) {
