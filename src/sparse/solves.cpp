@@ -67,6 +67,12 @@ class Marks {
   IntView w_;
 };
 
+// y := y + c*u over len places.  u lies in the profile file and y in the
+// solution, which never overlap; saying so lets the loop run on vectors.
+void add_multiple(double c, const double* __restrict u, double* __restrict y, int len) {
+  for (int k = 0; k < len; ++k) y[k] += c * u[k];
+}
+
 }  // namespace
 
 void block_solve(int first, int last, int top, int lo, int stop, CRealView a, LaView la,
@@ -130,7 +136,7 @@ void block_tsolve(int first, int last, int floor, int jp, CRealView b, CRealView
     const int k = plen(row);
     const int off = poff(row);
     const int s0 = (j - k < floor) ? floor - (j - k) + 1 : 1;
-    for (int s = s0; s <= k; ++s) t(j - k - 1 + s) += tj * prof(off + s);
+    if (s0 <= k) add_multiple(tj, &prof(off + s0), &t(j - k - 1 + s0), k - s0 + 1);
   }
 }
 
