@@ -164,10 +164,10 @@ int main(int argc, char** argv) {
   const long kkres = kk > 6L * n + m ? kk : 6L * n + m;
   const long llres = ll > 10L * n + 1 ? ll : 10L * n + 1;
   const long kkk = tess::vorn_need(n, nm, kmax);
-  // Room for the basis factorization as the solver's default real
-  // workspace leaves it: a basis whose factors outgrow it ends with result 7
-  // here as in the solver, instead of filling a far larger profile slowly.
-  const long mxws = kkres + kkk + 5L * n + tess::Driver{}.mxwk;
+  // Room for the basis factorization of a fixed length: a basis whose
+  // factors outgrow it ends with result 7 here as in the solver with that
+  // length, instead of filling a far larger profile slowly.
+  const long mxws = kkres + kkk + 5L * n + tess::fixed_ws_length;
   const long mxlws = llres + kmax + 8L * n + nm + 1000L;
   std::vector<double> ws(static_cast<size_t>(mxws), 0.0);
   std::vector<int> lws(static_cast<size_t>(mxlws), 0);

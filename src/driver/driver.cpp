@@ -1,7 +1,9 @@
 // The driver routine: stub and options in, problem arrays built, one call of
 // the solver, summary lines, solve message and solution out.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -136,6 +138,28 @@ void size_nlp(ASL* asl, Problem& pb) {
   if (pb.ncc > 0) mpec_size_problem(pb);
 }
 
+// The two workspaces, zeroed, of the lengths mxws and mxlws, or of those
+// sized to the NLP handed to the solver where the options leave them unset.
+// They come from the C allocator, so that a solve that outgrows them can
+// trade them for larger ones.
+void allocate_workspaces(ASL* asl, Problem& pb) {
+  long mxws = drv.mxwk, mxlws = drv.mxiwk;
+  if (mxws < 0 || mxlws < 0) {
+    const long nzh = sphes_setup_ASL(asl, nullptr, -1, asl->i.n_obj_ > 0, drv.m > 0, 1);
+    long sized_ws = 0, sized_lws = 0;
+    problem_workspace(drv.np, drv.mp, drv.p, std::min(drv.kmax, drv.np), drv.maxf, drv.mlp,
+                      pb.pjp, nzh, sized_ws, sized_lws);
+    if (mxws < 0) mxws = std::min(sized_ws, static_cast<long>(INT_MAX));
+    if (mxlws < 0) mxlws = std::min(sized_lws, static_cast<long>(INT_MAX));
+  }
+  pb.ws = RealView(static_cast<real*>(std::calloc(std::max(mxws, 1L), sizeof(real))),
+                   static_cast<int>(mxws));
+  pb.lws = IntView(static_cast<int*>(std::calloc(std::max(mxlws, 1L), sizeof(int))),
+                   static_cast<int>(mxlws));
+  if (pb.ws.data() == nullptr || pb.lws.data() == nullptr)
+    stop_run("STOP: out of memory for the workspaces");
+}
+
 // The summary lines, printed whatever the print level.
 void print_summary(double f, CRealView rstat) {
   Printf("Lumora objective function   = %g\n", f);
@@ -209,9 +233,7 @@ int load_problem(char** argv, Problem& pb) {
   pb.x = RealView(zalloc<real>(asl, np0), np0);
   pb.c = RealView(zalloc<real>(asl, mp0), mp0);
   drv.c1 = RealView(zalloc<real>(asl, mp0), mp0);
-  pb.ws = RealView(zalloc<real>(asl, std::max(drv.mxwk, 0)), std::max(drv.mxwk, 0));
   pb.user = RealView(zalloc<real>(asl, 1), 1);
-  pb.lws = IntView(zalloc<int>(asl, std::max(drv.mxiwk, 0)), std::max(drv.mxiwk, 0));
   pb.iuser = IntView(zalloc<int>(asl, 1), 1);
   pb.cstype = Span1<char>(zalloc<char>(asl, mp0), mp0);
   pb.pjp = asl->i.nzc_ + np0 + 6 * drv.p;
@@ -226,13 +248,27 @@ int load_problem(char** argv, Problem& pb) {
     pb.lam(j) = 0.0;
   }
   select_objective(asl);
+  // The solver's multipliers are those of the minimization it makes, so
+  // the dual values AMPL sends for a maximization change sign, as those it
+  // gets back do.
+  if (drv.objsign < 0.0)
+    for (int j = 1; j <= len; ++j) pb.lam(j) = -pb.lam(j);
   for (int i = 1; i <= m; ++i) pb.cstype(i) = i <= asl->i.nlc_ ? 'N' : 'L';
   choose_channel();
-  if (drv.p > 0) return mpec_setup(pb);
-  return 0;
+  const int setup = drv.p > 0 ? mpec_setup(pb) : 0;
+  if (setup == 0) allocate_workspaces(asl, pb);
+  return setup;
 }
 
 namespace {
+
+// istat of a solve that went on from earlier ones: their counts added, the
+// largest filter lengths the largest of all; the null-space dimension is
+// the last solve's.
+void add_statistics(CIntView before, IntView istat) {
+  for (int i = 2; i <= 14; ++i)
+    istat(i) = i == 12 || i == 13 ? std::max(istat(i), before(i)) : istat(i) + before(i);
+}
 
 // Hands result row ifail to the library's solution writer: the solve
 // message, and the primal values and constraint multipliers when the row
@@ -268,11 +304,19 @@ int MAIN__(int argc, char** argv) {
   const double t_solve0 = xectim_();
   int ifail = 0;
   double f = 0.0;
-  lumora(drv.np, drv.mp, drv.kmax, pb.pjp, drv.maxf, drv.mlp, drv.mxwk, drv.mxiwk, drv.iprint,
-         drv.nout, ifail, drv.rho, pb.x, pb.c, f, pb.fmin, drv.bl, drv.bu, pb.s, pb.a, pb.la,
-         pb.ws, pb.lws, pb.lam, pb.cstype, pb.user, pb.iuser, drv.maxiter, pb.istat, pb.rstat);
+  int before[14] = {};  // the statistics of the solves a restart went on from
+  do {
+    for (int i = 1; i <= 14; ++i) before[i - 1] = pb.istat(i);
+    ifail = 0;
+    lumora(drv.np, drv.mp, drv.kmax, pb.pjp, drv.maxf, drv.mlp, pb.ws.size(), pb.lws.size(),
+           drv.iprint, drv.nout, ifail, drv.rho, pb.x, pb.c, f, pb.fmin, drv.bl, drv.bu, pb.s,
+           pb.a, pb.la, pb.ws, pb.lws, pb.lam, pb.cstype, pb.user, pb.iuser,
+           drv.maxiter - before[1], pb.istat, pb.rstat);
+    add_statistics(CIntView(before, 14), pb.istat);
+  } while (enlarge_workspace(ifail, pb));
   flush_channels();
-  if (ifail < 0 || ifail > 10) stop_run("malfunction: solver returned an unknown ifail");
+  if (ifail < 0 || (ifail > 10 && ifail != 13))
+    stop_run("malfunction: solver returned an unknown ifail");
 
   // The library's objective value already holds the constant term
   // (objconst_ASL), so only the sign of a maximization is undone.

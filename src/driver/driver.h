@@ -73,24 +73,26 @@ struct Driver {
   int nobj = -1;         // objective index counted from 0; -1: none
   int nerror = 0;        // error indicator handed to the library's evaluators
   Evals evals;
-  // Options (keyword table); mxwk, mxiwk hold mxws, mxlws.
+  // Options (keyword table); mxwk, mxiwk hold mxws, mxlws (-1: not given,
+  // the workspace is sized to the problem).
   int objno = 1, timing = 0;
   int iprint = 0, kmax = 500, maxf = 100, maxiter = 1000, mlp = 1000;
-  int mxwk = 1500000, mxiwk = 1500000, nout = 6;
+  int mxwk = -1, mxiwk = -1, nout = 6;
   double rho = 10.0;
   char* pname = nullptr;
 };
 inline Driver drv;
 
 // One row of the driver's result table, indexed by the solver's ifail 0..10
-// and the driver's own 11, 12: the solve message, the solve_result_num, and
-// whether primal values and multipliers go to the solution writer.
+// and 13 and the driver's own 11, 12: the solve message, the
+// solve_result_num, and whether primal values and multipliers go to the
+// solution writer.
 struct SolInfo {
   const char* msg;
   int code;
   bool values;
 };
-inline constexpr int n_solinfo = 13;
+inline constexpr int n_solinfo = 14;
 extern const SolInfo solinfo[n_solinfo];
 
 // Driver banner, also the start of every solve message.
@@ -106,12 +108,34 @@ int solve_message(char* buf, int cap, int ifail, CIntView istat, int timing, con
 // ("Cannot evaluate objective at starting point") and 12.
 int start_failure(int ifail, const Evals& ev);
 
-// Workspace lengths for a null-space Hessian of dimension up to kmax on a
-// problem of n variables and m constraints: twice the default lengths of
-// mxws and mxlws (room for the SQP pieces, the Hessian and the basis
-// factorization), plus what vorn lays out for kmax itself (the packed
-// reduced-Hessian factor and its vectors, and the V-list).  Results in mxws
+// The workspace lengths of a solve that leaves mxws and mxlws unset, for the
+// NLP handed to the solver: n variables, m constraints (p complementarity
+// conditions), a null space of dimension up to kmax, nzj entries in the
+// gradient/Jacobian store and nzh in the upper triangle of the Hessian of
+// the Lagrangian: the partition's pieces, the Hessian, vorn's own map, and
+// an estimate for the profile of the basis factorization.  Results in mxws
 // and mxlws.
+void problem_workspace(int n, int m, int p, int kmax, int maxf, int mlp, long nzj, long nzh,
+                       long& mxws, long& mxlws);
+
+// After a solve that ended with ifail 9 (10), when mxws (mxlws) was not
+// given: replaces pb.ws (pb.lws) by a zeroed one of twice the length and
+// returns true, so that the solve goes on from the point reached.  Returns
+// false when the length was given, the filter is too short for any length
+// (maxf < 2), the length cannot grow or the memory is not there (the
+// result stands).
+bool enlarge_workspace(int ifail, Problem& pb);
+
+// A fixed length for each workspace that holds the pieces, the Hessian and
+// the factors of most problems of some ten thousand variables; the tools
+// that choose lengths themselves start from it.
+inline constexpr int fixed_ws_length = 1500000;
+
+// Workspace lengths for a null-space Hessian of dimension up to kmax on a
+// problem of n variables and m constraints: twice fixed_ws_length each
+// (room for the SQP pieces, the Hessian and the basis factorization), plus
+// what vorn lays out for kmax itself (the packed reduced-Hessian factor and
+// its vectors, and the V-list).  Results in mxws and mxlws.
 void sized_workspace(int n, int m, int kmax, long& mxws, long& mxlws);
 
 

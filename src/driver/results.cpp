@@ -19,6 +19,7 @@ const SolInfo solinfo[n_solinfo] = {
     {"Not enough *integer* workspace", 502, true},
     {"Cannot evaluate objective at starting point", 503, false},
     {"Cannot evaluate constraint(s) at starting point", 504, false},
+    {"Time limit reached", 401, true},
 };
 
 // start_failure: ifail 7 becomes 11 when the objective failed at its first
@@ -30,7 +31,7 @@ int start_failure(int ifail, const Evals& ev) {
   return ifail;
 }
 
-// solve_message: the text of result row ifail (0..12) with the statistics
+// solve_message: the text of result row ifail (0..13) with the statistics
 // istat(2..7); the timing block reads ev.t_* (t_solve already set).  The
 // text is cut at cap - 1 characters.
 int solve_message(char* buf, int cap, int ifail, CIntView istat, int timing, const Evals& ev) {

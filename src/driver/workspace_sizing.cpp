@@ -1,18 +1,84 @@
-// Workspace lengths grown for a larger null-space Hessian.
+// Workspace lengths: sized to the problem by default, grown when the basis
+// factorization outgrows them, and the fixed lengths the tools start from.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "common/records.h"
 #include "driver/driver.h"
 #include "qp/qp.h"
+#include "sqp/sqp.h"
 
 namespace tess {
 
+namespace {
+
+// The profile file of the basis factorization: room for the row lists of
+// the ordering (at most the store's entries) and for the rows of L.  A
+// basis has at most min(n, m) general columns, so a small problem gets
+// room for a dense L, twice over for the slots that updates move and
+// leave behind; a large one a multiple of its entries, which the fill of
+// the sparse problems of the corpus stays within (a basis that needs more
+// makes the solve go on with a larger workspace).
+long profile_estimate(int n, int m, long nzj) {
+  const long general = std::min(n, m);
+  const long lists = nzj + n;
+  return std::max(2 * lists, std::min(general * (general + 1), 20 * lists));
+}
+
+}  // namespace
+
+// problem_workspace: see driver.h.  The reals: the SQP pieces, the
+// Hessian's reservation (at least the 6n+m that qpsolve keeps; it holds the
+// scale copy, the Hessian values and the reserved p), vorn's own map, the
+// factorization's five vectors and its profile file, and the last element
+// that the partition leaves unused.  The integers: the SQP pieces, the
+// Hessian's structure (at least the 10n+1 that qpsolve keeps), the V-list,
+// and the factorization's index arrays.
+void problem_workspace(int n, int m, int p, int kmax, int maxf, int mlp, long nzj, long nzh,
+                       long& mxws, long& mxlws) {
+  const long nm = static_cast<long>(n) + m;
+  const long kk = std::max(6L * n + m, nm + nzh + p);
+  const long ll = std::max(10L * n + 1, nzh + n + 3 + p);
+  mxws = ws_need(n, m, maxf, mlp) + kk + vorn_need(n, static_cast<int>(nm), kmax) + 5L * n +
+         profile_estimate(n, m, nzj) + 1;
+  mxlws = lws_need(n, m, mlp) + ll + kmax + 8L * n + nm + 1;
+}
+
+// enlarge_workspace: see driver.h.  A filter shorter than two entries is the
+// one shortage of code 9 that more space does not mend.
+bool enlarge_workspace(int ifail, Problem& pb) {
+  const bool real = ifail == 9 && drv.mxwk < 0 && drv.maxf >= 2;
+  const bool integer = ifail == 10 && drv.mxiwk < 0;
+  const long len = real ? pb.ws.size() : pb.lws.size();
+  if ((!real && !integer) || len >= INT_MAX) return false;
+  const long grown = std::min(2 * len, static_cast<long>(INT_MAX));
+  void* grown_ws = std::calloc(static_cast<size_t>(grown), real ? sizeof(double) : sizeof(int));
+  if (grown_ws == nullptr) {
+    list(6, "Out of memory for a workspace of", grown, " elements");
+    return false;
+  }
+  if (real) {
+    std::free(pb.ws.data());
+    pb.ws = RealView(static_cast<double*>(grown_ws), static_cast<int>(grown));
+  } else {
+    std::free(pb.lws.data());
+    pb.lws = IntView(static_cast<int*>(grown_ws), static_cast<int>(grown));
+  }
+  if (drv.iprint > 0)
+    list(drv.nout, "Workspace enlarged: mxws =", pb.ws.size(), " mxlws =", pb.lws.size(),
+         "; the solve goes on from the point reached");
+  return true;
+}
+
 // sized_workspace: see driver.h.  vorn's own map, quadratic in kmax, comes
-// on top of twice the defaults: those carry the pieces of the SQP
+// on top of twice the fixed lengths: those carry the pieces of the SQP
 // iteration, the Hessian and the basis factorization, and the profile of
 // the factorization of the largest corpus bases (n = 10000 and more) needs
-// a little more than the defaults leave it.
+// a little more than they leave it.
 void sized_workspace(int n, int m, int kmax, long& mxws, long& mxlws) {
-  const Driver defaults;
-  mxws = 2L * defaults.mxwk + vorn_need(n, n + m, kmax);
-  mxlws = 2L * defaults.mxiwk + static_cast<long>(kmax);
+  mxws = 2L * fixed_ws_length + vorn_need(n, n + m, kmax);
+  mxlws = 2L * fixed_ws_length + static_cast<long>(kmax);
 }
 
 }  // namespace tess

@@ -94,8 +94,8 @@ void lumora(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxwk, int m
   end_unscale(n, m, x, c, bl, bu, lam, s, a, la);
   const double time = seconds() - t0;
   if (iprint > 0) {
-    print_stats(nout, ifail, f, rho, istat, rstat, time);
-    print_stats(2, ifail, f, rho, istat, rstat, time);
+    print_stats(nout, ifail, f, rho, istat, rstat, time, mxwk, mxiwk);
+    print_stats(2, ifail, f, rho, istat, rstat, time, mxwk, mxiwk);
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 
 #include "common/span1.h"
 
@@ -38,17 +39,27 @@ inline Cpname cpname;
 // min(n, m+1) of the current solve.
 struct Mxm1c { int mxm1 = 0; };
 inline Mxm1c mxm1c;
+// CPU seconds of the process after which the solve stops at the end of an
+// iteration (option maxtime); infinite: no limit.
+struct Timec { double maxtime = std::numeric_limits<double>::infinity(); };
+inline Timec timec;
+// Whether the solve runs under a time limit, and so keeps the best
+// feasible point it has seen (the piece xfeas).
+inline bool timed() { return timec.maxtime < std::numeric_limits<double>::infinity(); }
 
 // The fixed pieces of the two workspaces that the SQP iteration works in,
 // each a view into ws or lws (lengths as below; wsq, lwsq are the QP shares).
 // xbest (2n+m) keeps the least violating point from which the iteration
 // took an accepted step: the point in 1..n, its multipliers in n+1..2n+m.
+// xfeas (2n+m, only under a time limit, else empty) keeps in the same
+// layout the feasible iterate of least objective.
 struct SqpPieces {
-  RealView x_new, c_new, blq, buq, d, g, r, w, e, alp, filt2, filt1, dsav, xbest, wsq;
+  RealView x_new, c_new, blq, buq, d, g, r, w, e, alp, filt2, filt1, dsav, xbest, xfeas, wsq;
   IntView ls, lp, info, lsav, lwsq;
 };
 
-// First index of the real QP share: 13n + 8m + 8 maxf + mlp + 1.
+// First index of the real QP share: 13n + 8m + 8 maxf + mlp + 1, and
+// 2n + m more under a time limit.
 long ws_need(int n, int m, int maxf, int mlp);
 // First index of the integer QP share: mlp + 2n + 3m + 101.
 long lws_need(int n, int m, int mlp);
@@ -58,7 +69,9 @@ void partition_ws(int n, int m, int maxf, int mlp, RealView ws, IntView lws, Sqp
 
 // The NLP solver: minimise f(x) subject to bl <= (x, c(x)) <= bu.  On exit
 // ifail is the result code 0..10 (9, 10: a workspace too short, nothing
-// done), x the final iterate, c its constraint values, f its objective, lam
+// done) or 13 (the time limit of timec passed at the end of an iteration:
+// the point reached is returned, or the best feasible point seen when that
+// is better), x the final iterate, c its constraint values, f its objective, lam
 // the multipliers, istat(14), rstat(7) the statistics.  ifail = -1 on entry
 // asks for a warm start of the QP solver from istat(1).
 void lumora(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxwk, int mxiwk,
@@ -386,7 +399,8 @@ int qp_fault(int n, int m, int qpifail);
 //     3  an evaluation failure remained unresolved;
 //     4  the radius fell below eps/100;
 //     5  iter exceeded max_iter;
-//     6  an unexpected QP result.
+//     6  an unexpected QP result;
+//     7  the time limit passed (timec).
 //   x, c, a/la, lam, hj, hjt move with each accepted restoration step;
 //   h = hj + hjt when the phase ends by a termination test; rho, rho_used,
 //   k, ls, r, mode-dependent QP state, iter, nout (per-iteration files) and
@@ -594,9 +608,10 @@ void hessian1(RealView x, int n, int m, int phase, RealView lam, RealView ws, In
 // ===== Final statistics =====
 
 // Writes the final statistics block (problem name, ifail, counts from istat,
-// f, rho, the measures of rstat, cputime) to channel nout.
+// f, rho, the measures of rstat, the workspace lengths mxws and mxlws the
+// solve ran with, cputime) to channel nout.
 void print_stats(int nout, int ifail, double f, double rho, CIntView istat, CRealView rstat,
-                 double cputime);
+                 double cputime, int mxws, int mxlws);
 // Four characters for 0 <= n <= 9999: n's digits with leading zeros.  A
 // position whose digit falls outside 0..9 stays blank.
 std::array<char, 4> int2char(int n);

@@ -53,6 +53,10 @@ struct Sqp {
   // penalty value, and the radius a return to it starts with.
   bool have_best = false;
   double f_best = 0.0, h_best = 0.0, pen_best = 0.0, rho_back = 0.0;
+  // The point kept in wk.xfeas under a time limit: whether there is one
+  // and its f.
+  bool have_feas = false;
+  double f_feas = 0.0;
 
   // ---------------------------------------------------------- evaluations
 
@@ -173,6 +177,8 @@ struct Sqp {
 
   void lower_bound_after_restoration();
   void keep_if_least_violating();
+  void keep_if_best_feasible();
+  void stop_for_time();
   bool return_to_best();
   bool linear_feasibility();
   void filter_start();
@@ -294,6 +300,7 @@ void Sqp::filter_start() {
   add_to_filter(f, st.h, st.nu, st.nf2, maxf, wk.filt2, st.pos, st.acc, st.c2, st.ubdv, 2, nout,
                 iprint);
   st.nf2_max = st.nf2;
+  keep_if_best_feasible();
   st.dnorm = infty_norm(n, wk.d);
   log_line(0, rho, "START", f, st.h, st.pen);
   st.rho_used = rho;
@@ -503,6 +510,7 @@ Next Sqp::accepted() {
             st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2, st.qpifail,
             bl, bu, s, user, iuser, st.err);
   if (st.err != 0) return Next::EvalFailure;
+  keep_if_best_feasible();
   int done = 0;
   // A QP that stopped with k at kmax (vorn's "kmax too small", passed on as
   // solved) returns the step it had reached when the null space filled up.
@@ -590,6 +598,9 @@ Next Sqp::restoration() {
       st.finished = true;
       ifail = 6;
       break;
+    case 7:
+      stop_for_time();
+      break;
     default:
       if (iprint > 0) list(nout, "STOP: Unexpected QP ifail in phase I");
       st.finished = true;
@@ -663,6 +674,39 @@ bool Sqp::return_to_best() {
   if (iprint > 1) list(nout, "Restoration stalled: back to the least violating point left");
   log_line(0, rho, "BACK ", f, st.h, st.pen);
   return true;
+}
+
+// Under a time limit, keeps the current point in wk.xfeas when it is
+// feasible and has the least f of the feasible points kept so far.
+void Sqp::keep_if_best_feasible() {
+  if (!timed() || st.h > nlp_eps_inf.eps || (have_feas && f >= f_feas)) return;
+  for (int i = 1; i <= n; ++i) wk.xfeas(i) = x(i);
+  for (int i = 1; i <= n + m; ++i) wk.xfeas(n + i) = lam(i);
+  have_feas = true;
+  f_feas = f;
+}
+
+// The time limit has passed: the solve ends with ifail = 13 at the current
+// point, or at the feasible point kept in wk.xfeas when the current one is
+// infeasible or has a larger f (its c and f evaluated afresh; should that
+// fail, at the current point after all).
+void Sqp::stop_for_time() {
+  st.done = true;
+  st.finished = true;
+  ifail = 13;
+  if (iprint > 0) list(nout, "STOP: TIME LIMIT REACHED");
+  if (!have_feas || (st.h <= nlp_eps_inf.eps && f <= f_feas)) return;
+  for (int i = 1; i <= n; ++i) wk.x_new(i) = wk.xfeas(i);
+  if (!eval_c(wk.x_new, wk.c_new) || !eval_f(wk.x_new, st.fnew, true)) {
+    st.err = 0;
+    return;
+  }
+  for (int i = 1; i <= n; ++i) x(i) = wk.x_new(i);
+  for (int i = 1; i <= m; ++i) c(i) = wk.c_new(i);
+  for (int i = 1; i <= n + m; ++i) lam(i) = wk.xfeas(n + i);
+  f = st.fnew;
+  st.h = h_of(c);
+  if (iprint > 0) list(nout, "Back to the best feasible point: f =", f);
 }
 
 // An evaluation failed at the trial point (or its gradients): reject
@@ -740,6 +784,7 @@ void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, 
     }
     if (next == Next::EvalFailure) sqp.evaluation_failure();
     sqp.end_of_iteration();
+    if (!st.finished && seconds() > timec.maxtime) sqp.stop_for_time();
   }
 }
 

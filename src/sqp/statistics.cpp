@@ -10,7 +10,7 @@ namespace tess {
 // print_stats: the block of list records on channel nout; the hJ/hJtag
 // split of the violation only for an unbounded solve (ifail = 1).
 void print_stats(int nout, int ifail, double f, double rho, CIntView istat, CRealView rstat,
-                 double cputime) {
+                 double cputime, int mxws, int mxlws) {
   list(nout);
   list(nout, "Final statistics for problem ", std::string_view(cpname.name, 10));
   list(nout, "---------------------------------------");
@@ -41,6 +41,8 @@ void print_stats(int nout, int ifail, double f, double rho, CIntView istat, CRea
   list(nout, " max( |lam_i| * || a_i ||)...........", rstat(2));
   list(nout, " Largest modulus multiplier..........", rstat(3));
   list(nout, " Norm of step........................", rstat(4));
+  list(nout, " Real workspace length (mxws)........", mxws);
+  list(nout, " Integer workspace length (mxlws)....", mxlws);
   list(nout, " CPU time for solve [seconds]........", cputime);
 }
 

@@ -5,7 +5,8 @@
 namespace tess {
 
 long ws_need(int n, int m, int maxf, int mlp) {
-  return 13L * n + 8L * m + 8L * maxf + mlp + 1;
+  const long xfeas = timed() ? 2L * n + m : 0;
+  return 13L * n + 8L * m + 8L * maxf + mlp + 1 + xfeas;
 }
 
 long lws_need(int n, int m, int mlp) { return mlp + 2L * n + 3L * m + 101; }
@@ -30,6 +31,8 @@ void partition_ws(int n, int m, int maxf, int mlp, RealView ws, IntView lws, Sqp
   wk.dsav = ws.sub(mlp + 8 * n + 6 * m + 8 * maxf + 1, 3 * n + m);
   wk.xbest = ws.sub(mlp + 11 * n + 7 * m + 8 * maxf + 1, 2 * n + m);
   const int need = static_cast<int>(ws_need(n, m, maxf, mlp));
+  const int xfeas_first = mlp + 13 * n + 8 * m + 8 * maxf + 1;
+  wk.xfeas = ws.sub(xfeas_first, need - xfeas_first);
   wk.wsq = ws.sub(need, ws.size() - need);
 
   wk.ls = lws.sub(1, nm);

@@ -169,7 +169,20 @@ TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
                  Case{"eps=1e400", "Bad value Infinity for eps: must be a finite number."},
                  Case{"tt=nan", "Bad value NaN for tt: must be a finite number."},
                  Case{"compl_kap=-1", "Bad value -1 for compl_kap: must be a finite number >= 0."},
-                 Case{"compl_lam=2", "Bad value 2 for compl_lam: must be between 0 and 1."}}) {
+                 Case{"compl_lam=2", "Bad value 2 for compl_lam: must be between 0 and 1."},
+                 // Integers the library's reader would wrap into another number
+                 // (this maxiter stopped the solve after one iteration), and
+                 // integers below their documented minimum.
+                 Case{"maxiter=99999999999999999999",
+                      "Bad value 99999999999999999999 for maxiter: must be <= 2147483647."},
+                 Case{"maxiter=2147483648", "Bad value 2147483648 for maxiter: must be <= 2147483647."},
+                 Case{"iprint=-2147483649",
+                      "Bad value -2147483649 for iprint: must be >= -2147483648."},
+                 Case{"wantsol=99999999999999999999",
+                      "Bad value 99999999999999999999 for wantsol: must be <= 2147483647."},
+                 Case{"maxiter=-1", "Bad value -1 for maxiter: must be >= 0."},
+                 Case{"mxws=-1", "Bad value -1 for mxws: must be >= 0."},
+                 Case{"maxtime=0", "Bad value 0 for maxtime: must be a finite number > 0."}}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
     RunResult r = run_tessarin(dir, stub + " -AMPL " + c.arg);
@@ -177,6 +190,42 @@ TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
     EXPECT_NE(r.output.find(c.complaint), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Lumora objective function"), std::string::npos) << r.output;
     EXPECT_FALSE(dir.has(stub + ".sol")) << c.arg;
+  }
+}
+
+// The keywords of the AMPL library that every solver has: wantsol as a sum
+// of its four bits (without -AMPL), version as the line of -v.
+TEST(TessarinCli, WantsolWritesAndPrintsWhatItsBitsSay) {
+  struct Case { const char* arg; bool sol, primal, dual, message; };
+  for (Case c : {Case{"", false, false, false, true}, Case{"wantsol=1", true, false, false, true},
+                 Case{"wantsol=2", false, true, false, true},
+                 Case{"wantsol=4", false, false, true, true},
+                 Case{"wantsol=8", false, false, false, false},
+                 Case{"wantsol=15", true, true, true, false}}) {
+    ScratchDir dir;
+    const std::string stub = dir.add_stub(data_dir() / "max_binding.nl");
+    RunResult r = run_tessarin(dir, stub + " " + c.arg);
+    EXPECT_EQ(r.status, 0) << c.arg;
+    EXPECT_EQ(dir.has(stub + ".sol"), c.sol) << c.arg;
+    EXPECT_EQ(r.output.find("\nvariable  value\n") != std::string::npos, c.primal) << r.output;
+    EXPECT_EQ(r.output.find("\nconstraint  dual value\n") != std::string::npos, c.dual)
+        << r.output;
+    EXPECT_EQ(r.output.find(": Optimal solution found\n") != std::string::npos, c.message)
+        << r.output;
+  }
+}
+
+TEST(TessarinCli, VersionKeywordPrintsTheLineOfDashV) {
+  ScratchDir dir;
+  const std::string line = run_tessarin(dir, "-v").output;
+  ASSERT_EQ(line.rfind("AMPL interface to Tessarin: 20040408", 0), 0u) << line;
+  const std::string first = line.substr(0, line.find('\n') + 1);
+  const std::string stub = dir.add_stub(data_dir() / "int_vars.nl");
+  for (const char* args : {" version maxiter=0", " maxiter=0 version"}) {
+    RunResult r = run_tessarin(dir, stub + args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find(first), std::string::npos) << first << r.output;
+    EXPECT_NE(r.output.find("Lumora objective function"), std::string::npos) << r.output;
   }
 }
 
@@ -413,6 +462,36 @@ TEST(TessarinCli, BasisFactorizationShortOfSpaceRestartsColdOrEndsWithTheWorkspa
   }
 }
 
+// A limit that every solve passes in its first iteration stops it at the
+// end of that iteration, and the library reads the point back.  hs065
+// starts at (-5, 5, 0) outside its linear ranges -4.5 <= x1, x2 <= 4.5; the
+// nearest point inside, (-4.5, 4.5, 0), also meets 48 - |x|^2 >= 0 and
+// starts the iteration, whose first step leaves that feasible region: the
+// solve returns the feasible start.  Where every point is feasible
+// (rosenbr) it returns the point of one iteration, as maxiter=1 does.
+TEST(TessarinCli, TimeLimitStopsAtTheBestPointOfTheIterationThatPassesIt) {
+  const fs::path hs065 = corpus_dir() / "nlp" / "hs065.nl";
+  const fs::path rosenbr = corpus_dir() / "nlp" / "rosenbr.nl";
+  if (!fs::exists(hs065)) GTEST_SKIP() << "corpus not present";
+  ScratchDir one_dir;
+  const Solve one = solve_stub(one_dir, rosenbr, "maxiter=1");
+  ASSERT_TRUE(one.sol.ok) << one.run.output;
+  struct Case { fs::path nl; std::vector<double> x; };
+  for (const Case& c : {Case{hs065, {-4.5, 4.5, 0.0}}, Case{rosenbr, one.sol.x}}) {
+    ScratchDir dir;
+    const Solve timed = solve_stub(dir, c.nl, "maxtime=1e-9");
+    ASSERT_TRUE(timed.sol.ok) << timed.run.output;
+    EXPECT_EQ(timed.sol.result_num, 401) << c.nl;
+    EXPECT_NE(timed.sol.message.find(": Time limit reached\n1 iterations"), std::string::npos)
+        << timed.sol.message;
+    const std::string stub = c.nl.stem().string();
+    StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+    ASSERT_TRUE(d.sol_read) << stub;
+    EXPECT_EQ(d.x, c.x) << stub;
+    EXPECT_EQ(d.y.size(), static_cast<size_t>(d.m)) << stub;
+  }
+}
+
 // Records of a report file, one per line.
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -434,14 +513,14 @@ TEST(TessarinCli, NamedProblemWritesReportFiles) {
     EXPECT_TRUE(std::regex_match(rec[1], std::regex(R"( *No\. of variables\.{4} +2)"))) << rec[1];
     EXPECT_TRUE(std::regex_match(rec[2], std::regex(R"( *No\. of constraints\.\. +1)"))) << rec[2];
     EXPECT_TRUE(std::regex_match(rec[3], std::regex(" *NO SCALING"))) << rec[3];
-    // The statistics block: an empty record, then 26 records (ifail != 1).
+    // The statistics block: an empty record, then 28 records (ifail != 1).
     auto first = std::find_if(rec.begin(), rec.end(), [](const std::string& l) {
       return l.find("Final statistics for problem abc") != std::string::npos;
     });
     ASSERT_NE(first, rec.end()) << file;
     ASSERT_NE(first, rec.begin());
     EXPECT_TRUE(std::regex_match(*(first - 1), std::regex(" *"))) << file;
-    ASSERT_EQ(rec.end() - first, 26) << file;
+    ASSERT_EQ(rec.end() - first, 28) << file;
     EXPECT_NE(rec.back().find("CPU time for solve [seconds]"), std::string::npos);
     EXPECT_TRUE(std::regex_search(*(first + 2), std::regex(R"(Ifail for this solve\.+ +6$)")));
   }
@@ -514,7 +593,8 @@ TEST(TessarinCli, ScaledProblemReturnsItsPointInModelUnits) {
 TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
   // maximize x1 + 2 x2 + 5 from (3, -4) with x1 in [0, 2]: the solver
   // minimizes -f; with no iteration AMPL gets f at the projected start
-  // (2, -4), -1, and the dual guess 2.5 negated.
+  // (2, -4), -1, and its own dual guess 2.5 back (negated into the
+  // solver's sign on the way in, and back on the way out).
   ScratchDir dir;
   const std::string stub = dir.add_stub(data_dir() / "max_const.nl");
   RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0");
@@ -522,7 +602,7 @@ TEST(TessarinCli, MaximizationReportsModelObjectiveAndNegatedMultipliers) {
   SolFile sol = parse_sol(dir.read(stub + ".sol"));
   ASSERT_TRUE(sol.ok);
   ASSERT_EQ(sol.y.size(), 1u);
-  EXPECT_EQ(sol.y[0], -2.5);
+  EXPECT_EQ(sol.y[0], 2.5);
   EXPECT_EQ(sol.x, (std::vector<double>{2.0, -4.0}));
 }
 

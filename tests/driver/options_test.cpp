@@ -37,15 +37,16 @@ int parse(std::vector<std::string> words) {
   return bad;
 }
 
-TEST(DriverOptions, TableHoldsTheTwentyFiveKeywordsSorted) {
+TEST(DriverOptions, TableHoldsTheTwentyEightKeywordsSorted) {
   const Option_Info* oi = option_info();
   const char* names[] = {"compl_del", "compl_frm", "compl_ini", "compl_kap", "compl_lam",
                          "compl_sig", "compl_tol", "eps",       "infty",     "initlin",
-                         "iprint",    "kmax",      "maxf",      "maxiter",   "mlp",
-                         "mxlws",     "mxws",      "nout",      "objno",     "pname",
-                         "rho",       "timing",    "tt",        "ubd",       "z_print"};
-  ASSERT_EQ(oi->n_keywds, 25);
-  for (int i = 0; i < 25; ++i) EXPECT_STREQ(oi->keywds[i].name, names[i]);
+                         "iprint",    "kmax",      "maxf",      "maxiter",   "maxtime",
+                         "mlp",       "mxlws",     "mxws",      "nout",      "objno",
+                         "pname",     "rho",       "timing",    "tt",        "ubd",
+                         "version",   "wantsol",   "z_print"};
+  ASSERT_EQ(oi->n_keywds, 28);
+  for (int i = 0; i < 28; ++i) EXPECT_STREQ(oi->keywds[i].name, names[i]);
   EXPECT_STREQ(oi->sname, "mpec");
   EXPECT_STREQ(oi->bsname, "AMPL interface to Tessarin: 20040408\n");
   EXPECT_STREQ(oi->opname, "mpec_options");
@@ -78,6 +79,7 @@ TEST(DriverOptions, EveryKeywordSetsWhatItsRowSays) {
       {"kmax=17", [] { return double(drv.kmax); }, 17},
       {"maxf=33", [] { return double(drv.maxf); }, 33},
       {"maxiter=44", [] { return double(drv.maxiter); }, 44},
+      {"maxtime=2.5", [] { return timec.maxtime; }, 2.5},
       {"mlp=55", [] { return double(drv.mlp); }, 55},
       {"mxlws=6666", [] { return double(drv.mxiwk); }, 6666},
       {"mxws=7777", [] { return double(drv.mxwk); }, 7777},
@@ -88,6 +90,7 @@ TEST(DriverOptions, EveryKeywordSetsWhatItsRowSays) {
       {"tt=1.5", [] { return ubdc.tt; }, 1.5},
       {"ubd=250", [] { return ubdc.ubd; }, 250},
       {"z_print=-1", [] { return double(vorn_count.zprint); }, -1},
+      {"wantsol=9", [] { return double(option_info()->wantsol); }, 9},
   };
   for (const Row& r : rows) {
     const double before = r.field();
@@ -110,6 +113,8 @@ TEST(DriverOptions, EveryKeywordSetsWhatItsRowSays) {
   initlinc = Initlinc{};
   ubdc = Ubdc{};
   vorn_count = VornCount{};
+  timec = Timec{};
+  option_info()->wantsol = 0;
 }
 
 TEST(DriverOptions, EnvironmentIsReadFirstAndTheCommandLineWins) {

@@ -44,8 +44,9 @@ TEST(SolveMessage, StartFailuresGetTheDriverRows) {
     ev.con_err_at = c.con_at;
     EXPECT_EQ(start_failure(c.ifail, ev), c.want) << c.ifail << " " << c.obj_at << " " << c.con_at;
   }
-  for (int i = 0; i < n_solinfo; ++i) EXPECT_EQ(solinfo[i].values, i < 11) << i;
-  const int codes[n_solinfo] = {0, 100, 100, 100, 100, 201, 202, 300, 403, 501, 502, 503, 504};
+  for (int i = 0; i < n_solinfo; ++i) EXPECT_EQ(solinfo[i].values, i < 11 || i == 13) << i;
+  const int codes[n_solinfo] = {0,   100, 100, 100, 100, 201, 202,
+                                300, 403, 501, 502, 503, 504, 401};
   for (int i = 0; i < n_solinfo; ++i) EXPECT_EQ(solinfo[i].code, codes[i]) << i;
 }
 

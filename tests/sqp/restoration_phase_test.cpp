@@ -47,8 +47,8 @@ struct Phase1 {
     pb = loaded->pb;
     n = drv.np;
     m = drv.mp;
-    wsc.mxws = static_cast<int>(drv.mxwk - ws_need(n, m, drv.maxf, drv.mlp));
-    wsc.mxlws = static_cast<int>(drv.mxiwk - lws_need(n, m, drv.mlp));
+    wsc.mxws = static_cast<int>(pb.ws.size() - ws_need(n, m, drv.maxf, drv.mlp));
+    wsc.mxlws = static_cast<int>(pb.lws.size() - lws_need(n, m, drv.mlp));
     partition_ws(n, m, drv.maxf, drv.mlp, pb.ws, pb.lws, wk);
     init_scale(n, m, pb.s, wk.wsq, pb.x, drv.bl, drv.bu, pb.lam, pb.a, pb.la);
     int i = 0;

@@ -75,7 +75,7 @@ std::vector<std::string> stats_records(int ifail) {
   double rs[7];
   for (int i = 0; i < 14; ++i) is[i] = 100 + i;
   for (int i = 0; i < 7; ++i) rs[i] = 0.5 + i;
-  print_stats(41, ifail, -2.5, 0.125, CIntView(is, 14), CRealView(rs, 7), 0.0);
+  print_stats(41, ifail, -2.5, 0.125, CIntView(is, 14), CRealView(rs, 7), 0.0, 4321, 765);
   detach(41);
   std::ifstream in(path);
   std::vector<std::string> rec;
@@ -86,8 +86,8 @@ std::vector<std::string> stats_records(int ifail) {
 
 TEST(Statistics, BlockHasTheViolationSplitOnlyWhenUnbounded) {
   std::vector<std::string> plain = stats_records(0), unbounded = stats_records(1);
-  ASSERT_EQ(plain.size(), 27u);  // the empty record and 26 more
-  ASSERT_EQ(unbounded.size(), 29u);
+  ASSERT_EQ(plain.size(), 29u);  // the empty record and 28 more
+  ASSERT_EQ(unbounded.size(), 31u);
   EXPECT_EQ(plain[0].find_first_not_of(' '), std::string::npos);
   EXPECT_NE(plain[1].find("Final statistics for problem NLPproblem"), std::string::npos);
   EXPECT_NE(plain[7].find("Number of QP problems solved........"), std::string::npos);
@@ -95,6 +95,10 @@ TEST(Statistics, BlockHasTheViolationSplitOnlyWhenUnbounded) {
   EXPECT_NE(unbounded[21].find("... of which hJ (if ifail=1)........"), std::string::npos);
   EXPECT_NE(unbounded[22].find("... of which hJtag (if ifail=1)....."), std::string::npos);
   for (const auto& r : plain) EXPECT_EQ(r.find("hJ"), std::string::npos) << r;
+  // The workspace lengths come just before the CPU time.
+  EXPECT_NE(plain[26].find("Real workspace length (mxws)........ 4321"), std::string::npos);
+  EXPECT_NE(plain[27].find("Integer workspace length (mxlws).... 765"), std::string::npos);
+  EXPECT_NE(plain[28].find("CPU time for solve [seconds]"), std::string::npos);
 }
 
 }  // namespace

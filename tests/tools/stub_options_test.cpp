@@ -28,12 +28,11 @@ TEST(StubOptions, AutoWorkspaceCoversVornsMapForTheListsKmax) {
   EXPECT_EQ(got[1], "kmax=10000");
   const long mxws = std::stol(got[0].substr(5)), mxlws = std::stol(got[2].substr(6));
   // vorn's own map for kmax = n, laid out behind no reservation, must fit in
-  // what the lengths add to twice the defaults.
+  // what the lengths add to twice the fixed lengths.
   tess::wsc = tess::Wsc{};
   tess::stmap(static_cast<int>(n), static_cast<int>(n + m), static_cast<int>(n));
-  const tess::Driver defaults;
-  EXPECT_GE(mxws - 2L * defaults.mxwk, tess::wsc.kkk);
-  EXPECT_GE(mxlws - 2L * defaults.mxiwk, tess::wsc.lll);
+  EXPECT_GE(mxws - 2L * tess::fixed_ws_length, tess::wsc.kkk);
+  EXPECT_GE(mxlws - 2L * tess::fixed_ws_length, tess::wsc.lll);
   EXPECT_GT(mxws, 50000000L);
   tess::wsc = tess::Wsc{};
 }
@@ -51,9 +50,10 @@ TEST(StubOptions, AutoWorkspaceWithoutKmaxUsesTheDefaultCutToN) {
             (Opts{"kmax=7000", "mxws=" + std::to_string(w4000)}));
 }
 
-// A box LP with 1800 variables: with kmax = n the default real workspace is
-// too short for vorn's map (the QP solver refuses it), the sized one solves it.
-TEST(StubOptions, SizedWorkspaceSolvesWhereTheDefaultFails) {
+// A box LP with 1800 variables: with kmax = n the fixed real workspace is
+// too short for vorn's map (the QP solver refuses it), the sized one solves
+// it, and so does the solver's own default, sized to the problem.
+TEST(StubOptions, SizedWorkspaceSolvesWhereTheFixedOneFails) {
   const int n = 1800;
   tess::testing::ScratchDir dir;
   {
@@ -69,13 +69,17 @@ TEST(StubOptions, SizedWorkspaceSolvesWhereTheDefaultFails) {
     for (const std::string& o : stub_options(given, n, 0)) line += " " + o;
     return line;
   };
-  const auto plain = tess::testing::run_tessarin(dir, args({"kmax=n"}));
+  const std::string fixed = std::to_string(tess::fixed_ws_length);
+  const auto plain =
+      tess::testing::run_tessarin(dir, args({"kmax=n", "mxws=" + fixed, "mxlws=" + fixed}));
   EXPECT_NE(plain.output.find("Not enough *real* workspace"), std::string::npos) << plain.output;
   EXPECT_EQ(plain.output.find("Optimal solution found"), std::string::npos) << plain.output;
-  const auto sized = tess::testing::run_tessarin(dir, args({"kmax=n", "mxws=auto", "mxlws=auto"}));
-  EXPECT_NE(sized.output.find("Optimal solution found"), std::string::npos) << sized.output;
-  EXPECT_NE(sized.output.find("objective function   = -1800"), std::string::npos)
-      << sized.output;
+  for (const Opts& given : {Opts{"kmax=n", "mxws=auto", "mxlws=auto"}, Opts{"kmax=n"}}) {
+    const auto sized = tess::testing::run_tessarin(dir, args(given));
+    EXPECT_NE(sized.output.find("Optimal solution found"), std::string::npos) << sized.output;
+    EXPECT_NE(sized.output.find("objective function   = -1800"), std::string::npos)
+        << sized.output;
+  }
 }
 
 }  // namespace
