@@ -57,6 +57,9 @@ struct Sqp {
   // and its f.
   bool have_feas = false;
   double f_feas = 0.0;
+  // The multipliers on entry are the stub's dual values (some is nonzero),
+  // and no step has been judged with them yet.
+  bool warm_duals = false;
 
   // ---------------------------------------------------------- evaluations
 
@@ -79,6 +82,12 @@ struct Sqp {
   bool eval_hessian(int li_avail) {
     hessian_eval(n, m, 2, x, lam, wk.wsq, wk.lwsq, li_avail, s, user, iuser, st.n_hes, st.err);
     return st.err == 0;
+  }
+  // The Hessian at x with lam after a move, where a failed evaluation
+  // leaves whatever the callback stored and the iteration goes on with it.
+  void refresh_hessian() {
+    int herr = 0;
+    hessian_eval(n, m, 2, x, lam, wk.wsq, wk.lwsq, wsc.mxlws, s, user, iuser, st.n_hes, herr);
   }
   // The trial point x_new = x + d with its objective and constraints.
   bool eval_trial(bool count_failures) {
@@ -179,6 +188,7 @@ struct Sqp {
   void keep_if_least_violating();
   void keep_if_best_feasible();
   void stop_for_time();
+  bool drop_warm_duals();
   bool return_to_best();
   bool linear_feasibility();
   void filter_start();
@@ -266,10 +276,18 @@ bool Sqp::linear_feasibility() {
   }
   if (!eval_trial(true)) return false;
   st.hnew = h_of(wk.c_new);
+  // The multipliers of the nearest point of the linear region say nothing
+  // about the NLP: dual values the stub brought are kept instead (in dsav
+  // across the move).
+  for (int i = 1; i <= n + m && warm_duals; ++i) wk.dsav(i) = lam(i);
   update_qp(n, m, st.k, c, wk.c_new, maxa_used, a, la, maxa, st.n_grad, st.n_hes, f, st.fnew, st.h,
-            st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, 1, iprint, nout, 2, qpifail,
-            bl, bu, s, user, iuser, st.err);
+            st.hnew, lam, wk.r, wk.ls, x, wk.x_new, wk.wsq, wk.lwsq, warm_duals ? 0 : 1, iprint,
+            nout, 2, qpifail, bl, bu, s, user, iuser, st.err);
   if (st.err != 0) return false;
+  if (warm_duals) {
+    for (int i = 1; i <= n + m; ++i) lam(i) = wk.dsav(i);
+    refresh_hessian();
+  }
   if (qpifail == 3) {
     // Show which rows the linear region cannot meet.
     for (int i = n - st.k + 1; i <= n + m; ++i) {
@@ -416,6 +434,7 @@ Next Sqp::qp_step() {
     st.after_rest = false;
     return accepted();
   }
+  if (drop_warm_duals()) return Next::LimitTest;
   // Rejected: a smaller radius.
   rho = reduce_tr(rho, st.dnorm);
   if (iprint > 1) list(nout, "Step rejected after SOCS", ": reduce TR radius:", rho);
@@ -494,6 +513,7 @@ Next Sqp::soc_loop() {
 
 // An accepted step: radius, move to the trial point, convergence test.
 Next Sqp::accepted() {
+  warm_duals = false;
   if (std::strcmp(st.c3, "+23") == 0 && st.rate_avg > 0.1) {
     if (iprint > 1)
       fmt(nout, "(2A,2G15.6)", "Do not increase TR radius:", " SOC rate too large ", st.rate_avg);
@@ -525,6 +545,7 @@ Next Sqp::accepted() {
 // The restoration phase, entered when the QP has no feasible point.
 Next Sqp::restoration() {
   own_factors = false;
+  warm_duals = false;
   inf_nlp(n, m, st.k, kmax, st.n_con, st.n_grad, st.n_obj, st.n_hes, maxa_used, maxa, nout, mlp,
           peq, iprint, maxf, rho, st.rho_used, st.qpf, la, wk.lwsq, wk.ls, wk.alp, wk.lp, wk.info,
           x, wk.x_new, wk.d, bl, bu, wk.blq, wk.buq, a, wk.c_new, c, cstype, wk.wsq, wk.g, wk.r,
@@ -709,6 +730,22 @@ void Sqp::stop_for_time() {
   if (iprint > 0) list(nout, "Back to the best feasible point: f =", f);
 }
 
+// The stub's dual values are a guess at the multipliers of this point: a
+// first step that they shape and the filter rejects shows they are wrong
+// here (at a degenerate solution they can be huge, and the curvature of the
+// Lagrangian they give negative along the constraints, so that every QP
+// runs to the trust-region box).  The iteration drops them for the zero
+// multipliers of a cold start and solves the QP again in the same radius.
+// Returns false when there was nothing to drop.
+bool Sqp::drop_warm_duals() {
+  if (!warm_duals) return false;
+  warm_duals = false;
+  for (int i = 1; i <= n + m; ++i) lam(i) = 0.0;
+  refresh_hessian();
+  if (iprint > 1) list(nout, "Step rejected: the multipliers of the stub are dropped");
+  return true;
+}
+
 // An evaluation failed at the trial point (or its gradients): reject
 // the step and halve the radius.
 void Sqp::evaluation_failure() {
@@ -769,6 +806,7 @@ void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, 
           f, fmin, bl, bu, a, la, lam, cstype, s, user, iuser, max_iter, wk, st};
   sqp.linear_rows = m > 0;
   for (int j = 1; j <= m; ++j) sqp.linear_rows = sqp.linear_rows && cstype(j) == 'L';
+  for (int i = 1; i <= n + m; ++i) sqp.warm_duals = sqp.warm_duals || lam(i) != 0.0;
   if (!sqp.linear_feasibility()) return;
   sqp.filter_start();
   while (!st.finished) {

@@ -492,6 +492,82 @@ TEST(TessarinCli, TimeLimitStopsAtTheBestPointOfTheIterationThatPassesIt) {
   }
 }
 
+// The stub nl with the values of a .sol file as its start, as AMPL writes
+// it for a re-solve: the segments x (primal) and, when y is not empty, d
+// (dual) replace those of nl at its end.
+void write_warm_stub(const fs::path& nl, const fs::path& out, const std::vector<double>& x,
+                     const std::vector<double>& y) {
+  std::ifstream in(nl);
+  std::ofstream to(out);
+  int line = 0, skip = 0;
+  for (std::string l; std::getline(in, l);) {
+    ++line;
+    if (skip > 0) {
+      --skip;
+    } else if (line > 10 && (l[0] == 'x' || l[0] == 'd')) {
+      skip = std::stoi(l.substr(1));
+    } else {
+      to << l << "\n";
+    }
+  }
+  to.precision(17);
+  to << "x" << x.size() << "\n";
+  for (size_t j = 0; j < x.size(); ++j) to << j << " " << x[j] << "\n";
+  if (y.empty()) return;
+  to << "d" << y.size() << "\n";
+  for (size_t i = 0; i < y.size(); ++i) to << i << " " << y[i] << "\n";
+}
+
+int iterations_of(const SolFile& sol) {
+  const size_t at = sol.message.find(" iterations (");
+  if (at == std::string::npos) return -1;
+  return std::stoi(sol.message.substr(sol.message.rfind('\n', at) + 1));
+}
+
+// A re-solve from the primal and dual values of the .sol file of a solve
+// ends at the same point within two iterations.  max_circle (maximize
+// x1 + x2 with x1^2 + x2^2 <= 2, dual 0.5) needs the dual for the curvature
+// of its Lagrangian: without it, or with the wrong sign, the re-solve takes
+// many steps.  bt4 re-starts just off its linear row (the linear-feasibility
+// step must keep the duals); hs090's dual is huge at a degenerate solution,
+// so the first step it shapes is rejected and the solve goes on without it.
+TEST(TessarinCli, ReSolveFromTheSolFileTakesAtMostTwoIterations) {
+  std::vector<fs::path> stubs = {data_dir() / "max_circle.nl"};
+  for (const char* name : {"hs065", "bt4", "hs090", "hs093", "spiral", "cantilvr", "hs114"})
+    if (fs::exists(corpus_dir() / "nlp" / (std::string(name) + ".nl")))
+      stubs.push_back(corpus_dir() / "nlp" / (std::string(name) + ".nl"));
+  std::vector<double> circle_x;  // max_circle's solution as its .sol file holds it
+  for (const fs::path& nl : stubs) {
+    ScratchDir dir;
+    const std::string stub = nl.stem().string();
+    const Solve first = solve_stub(dir, nl, "");
+    ASSERT_TRUE(first.sol.ok) << first.run.output;
+    ASSERT_EQ(first.sol.result_num, 0) << stub;
+    const StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+    ASSERT_EQ(d.y.size(), static_cast<size_t>(d.m)) << stub;
+    if (stub == "max_circle") circle_x = d.x;
+    write_warm_stub(nl, dir.path / "warm.nl", d.x, d.y);
+    run_tessarin(dir, "warm -AMPL");
+    const SolFile warm = parse_sol(dir.read("warm.sol"));
+    ASSERT_TRUE(warm.ok) << stub;
+    EXPECT_EQ(warm.result_num, 0) << stub << ": " << warm.message;
+    EXPECT_LE(iterations_of(warm), 2) << stub << ": " << warm.message;
+    ASSERT_EQ(warm.x.size(), d.x.size());
+    for (size_t j = 0; j < d.x.size(); ++j)
+      EXPECT_NEAR(warm.x[j], d.x[j], 1e-5 * std::max(1.0, std::fabs(d.x[j]))) << stub << " " << j;
+  }
+  // max_circle without its dual, and with the dual of the wrong sign.
+  ScratchDir dir;
+  const fs::path nl = data_dir() / "max_circle.nl";
+  for (const std::vector<double>& y : {std::vector<double>{}, std::vector<double>{-0.5}}) {
+    write_warm_stub(nl, dir.path / "cold.nl", circle_x, y);
+    run_tessarin(dir, "cold -AMPL");
+    const SolFile cold = parse_sol(dir.read("cold.sol"));
+    EXPECT_EQ(cold.result_num, 0) << cold.message;
+    EXPECT_GT(iterations_of(cold), 2) << cold.message;
+  }
+}
+
 // Records of a report file, one per line.
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
