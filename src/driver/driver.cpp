@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -138,26 +137,18 @@ void size_nlp(ASL* asl, Problem& pb) {
   if (pb.ncc > 0) mpec_size_problem(pb);
 }
 
-// The two workspaces, zeroed, of the lengths mxws and mxlws, or of those
-// sized to the NLP handed to the solver where the options leave them unset.
-// They come from the C allocator, so that a solve that outgrows them can
-// trade them for larger ones.
-void allocate_workspaces(ASL* asl, Problem& pb) {
-  long mxws = drv.mxwk, mxlws = drv.mxiwk;
-  if (mxws < 0 || mxlws < 0) {
-    const long nzh = sphes_setup_ASL(asl, nullptr, -1, asl->i.n_obj_ > 0, drv.m > 0, 1);
-    long sized_ws = 0, sized_lws = 0;
-    problem_workspace(drv.np, drv.mp, drv.p, std::min(drv.kmax, drv.np), drv.maxf, drv.mlp,
-                      pb.pjp, nzh, sized_ws, sized_lws);
-    if (mxws < 0) mxws = std::min(sized_ws, static_cast<long>(INT_MAX));
-    if (mxlws < 0) mxlws = std::min(sized_lws, static_cast<long>(INT_MAX));
-  }
-  pb.ws = RealView(static_cast<real*>(std::calloc(std::max(mxws, 1L), sizeof(real))),
-                   static_cast<int>(mxws));
-  pb.lws = IntView(static_cast<int*>(std::calloc(std::max(mxlws, 1L), sizeof(int))),
-                   static_cast<int>(mxlws));
-  if (pb.ws.data() == nullptr || pb.lws.data() == nullptr)
-    stop_run("STOP: out of memory for the workspaces");
+// The lengths of the two workspaces: mxws and mxlws, or those sized to
+// the NLP handed to the solver where the options leave them unset.
+void workspace_lengths(ASL* asl, const Problem& pb, long& mxws, long& mxlws) {
+  mxws = drv.mxwk;
+  mxlws = drv.mxiwk;
+  if (mxws >= 0 && mxlws >= 0) return;
+  const long nzh = sphes_setup_ASL(asl, nullptr, -1, asl->i.n_obj_ > 0, drv.m > 0, 1);
+  long sized_ws = 0, sized_lws = 0;
+  problem_workspace(drv.np, drv.mp, drv.p, std::min(drv.kmax, drv.np), drv.maxf, drv.mlp, pb.pjp,
+                    nzh, sized_ws, sized_lws);
+  if (mxws < 0) mxws = std::min(sized_ws, static_cast<long>(INT_MAX));
+  if (mxlws < 0) mxlws = std::min(sized_lws, static_cast<long>(INT_MAX));
 }
 
 // The summary lines, printed whatever the print level.
@@ -256,8 +247,10 @@ int load_problem(char** argv, Problem& pb) {
   for (int i = 1; i <= m; ++i) pb.cstype(i) = i <= asl->i.nlc_ ? 'N' : 'L';
   choose_channel();
   const int setup = drv.p > 0 ? mpec_setup(pb) : 0;
-  if (setup == 0) allocate_workspaces(asl, pb);
-  return setup;
+  if (setup != 0) return setup;
+  long mxws = 0, mxlws = 0;
+  workspace_lengths(asl, pb, mxws, mxlws);
+  return allocate_workspaces(mxws, mxlws, pb) ? 0 : 1;
 }
 
 namespace {

@@ -118,6 +118,11 @@ int start_failure(int ifail, const Evals& ev);
 void problem_workspace(int n, int m, int p, int kmax, int maxf, int mlp, long nzj, long nzh,
                        long& mxws, long& mxlws);
 
+// Points pb.ws and pb.lws at zeroed workspaces of mxws reals and mxlws
+// integers, which replace (and release) those of an earlier call.  False
+// when the memory is not there (reported on standard output).
+bool allocate_workspaces(long mxws, long mxlws, Problem& pb);
+
 // After a solve that ended with ifail 9 (10), when mxws (mxlws) was not
 // given: replaces pb.ws (pb.lws) by a zeroed one of twice the length and
 // returns true, so that the solve goes on from the point reached.  Returns

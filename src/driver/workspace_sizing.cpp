@@ -2,7 +2,8 @@
 // factorization outgrows them, and the fixed lengths the tools start from.
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "common/records.h"
 #include "driver/driver.h"
@@ -15,15 +16,19 @@ namespace {
 
 // The profile file of the basis factorization: room for the row lists of
 // the ordering (at most the store's entries) and for the rows of L.  A
-// basis has at most min(n, m) general columns, so a small problem gets
-// room for a dense L, twice over for the slots that updates move and
-// leave behind; a large one a multiple of its entries, which the fill of
-// the sparse problems of the corpus stays within (a basis that needs more
-// makes the solve go on with a larger workspace).
+// basis has at most min(n, m) general columns, so a small problem gets room
+// for a dense L, twice over for the slots that updates move and leave
+// behind.  A larger one gets a multiple of its entries, and never less than
+// fixed_ws_length, which the fill of most corpus bases of some thousand
+// general columns stays within (cut short, a factorization that outgrows
+// it makes the warm-started QPs start cold, and changes the path of the
+// solve).  A basis that needs more makes the solve go on with a larger
+// workspace.
 long profile_estimate(int n, int m, long nzj) {
   const long general = std::min(n, m);
   const long lists = nzj + n;
-  return std::max(2 * lists, std::min(general * (general + 1), 20 * lists));
+  const long sparse = std::max(40 * lists, static_cast<long>(fixed_ws_length));
+  return std::max(2 * lists, std::min(general * (general + 1), sparse));
 }
 
 }  // namespace
@@ -45,6 +50,33 @@ void problem_workspace(int n, int m, int p, int kmax, int maxf, int mlp, long nz
   mxlws = lws_need(n, m, mlp) + ll + kmax + 8L * n + nm + 1;
 }
 
+namespace {
+
+// The storage of the two workspaces, owned by the driver: each replacement
+// releases the one before.
+std::vector<double> ws_store;
+std::vector<int> lws_store;
+
+// Replaces store by len zeroed elements (at least one, so that the view
+// has a place); false when the memory is not there (store unchanged).
+template <class T>
+bool replace_store(std::vector<T>& store, long len, Span1<T>& view) {
+  try {
+    std::vector<T>(static_cast<size_t>(std::max(len, 1L))).swap(store);
+  } catch (const std::bad_alloc&) {
+    list(6, "Out of memory for a workspace of", len, " elements");
+    return false;
+  }
+  view = Span1<T>(store.data(), static_cast<int>(len));
+  return true;
+}
+
+}  // namespace
+
+bool allocate_workspaces(long mxws, long mxlws, Problem& pb) {
+  return replace_store(ws_store, mxws, pb.ws) && replace_store(lws_store, mxlws, pb.lws);
+}
+
 // enlarge_workspace: see driver.h.  A filter shorter than two entries is the
 // one shortage of code 9 that more space does not mend.
 bool enlarge_workspace(int ifail, Problem& pb) {
@@ -53,21 +85,10 @@ bool enlarge_workspace(int ifail, Problem& pb) {
   const long len = real ? pb.ws.size() : pb.lws.size();
   if ((!real && !integer) || len >= INT_MAX) return false;
   const long grown = std::min(2 * len, static_cast<long>(INT_MAX));
-  void* grown_ws = std::calloc(static_cast<size_t>(grown), real ? sizeof(double) : sizeof(int));
-  if (grown_ws == nullptr) {
-    list(6, "Out of memory for a workspace of", grown, " elements");
+  if (real ? !replace_store(ws_store, grown, pb.ws) : !replace_store(lws_store, grown, pb.lws))
     return false;
-  }
-  if (real) {
-    std::free(pb.ws.data());
-    pb.ws = RealView(static_cast<double*>(grown_ws), static_cast<int>(grown));
-  } else {
-    std::free(pb.lws.data());
-    pb.lws = IntView(static_cast<int*>(grown_ws), static_cast<int>(grown));
-  }
   if (drv.iprint > 0)
-    list(drv.nout, "Workspace enlarged: mxws =", pb.ws.size(), " mxlws =", pb.lws.size(),
-         "; the solve goes on from the point reached");
+    list(drv.nout, "Workspace enlarged: mxws =", pb.ws.size(), " mxlws =", pb.lws.size());
   return true;
 }
 

@@ -95,6 +95,10 @@ void warn_both(int nout, const char* text) {
   list(2, text);
 }
 
+// The phase's status after a QP result it cannot go on from: 8 when the
+// QP's workspace is too short (a longer one would mend it), else 6.
+int qp_failure_status(int qpifail) { return qpifail == 7 ? 8 : 6; }
+
 }  // namespace
 
 void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*/, int& nhess,
@@ -244,7 +248,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
       find_j_set(n, m, k, nj, njt, ls, r, cstype, jlist);
       list(nout, "c/s in J-set : ", jlist.sub(1, nj));
       list(nout, "c/s in Jt-set: ", jlist.sub(m - njt + 1, njt));
-      status = 6;
+      status = qp_failure_status(qpifail);
       acc = 1;
       return Next::radius;
     }
@@ -319,7 +323,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
           if (iprint > 0) warn_both(nout, "WARNING: max. no. of restarts SOC");
           return Next::end;
         } else if (qpifail == 2 || qpifail > 3) {
-          status = 6;
+          status = qp_failure_status(qpifail);
           if (iprint > 0) list(nout, "STOP: SOC unexpect ifail:", qpifail);
         }
         dnorm = infty_norm(n, d);
@@ -524,7 +528,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
         if (qpifail != 0 && qpifail != 1 && qpifail != 3) nj = njt = 0;
         next = restoration_step();
       } else {
-        status = 6;
+        status = qp_failure_status(qpifail);
         if (iprint > 0) list(nout, "STOP: Phase I unexpected QP ifail:", qpifail);
       }
     }

@@ -400,7 +400,8 @@ int qp_fault(int n, int m, int qpifail);
 //     4  the radius fell below eps/100;
 //     5  iter exceeded max_iter;
 //     6  an unexpected QP result;
-//     7  the time limit passed (timec).
+//     7  the time limit passed (timec);
+//     8  a QP's workspace was too short (QP result 7).
 //   x, c, a/la, lam, hj, hjt move with each accepted restoration step;
 //   h = hj + hjt when the phase ends by a termination test; rho, rho_used,
 //   k, ls, r, mode-dependent QP state, iter, nout (per-iteration files) and

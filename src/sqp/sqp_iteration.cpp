@@ -622,6 +622,10 @@ Next Sqp::restoration() {
     case 7:
       stop_for_time();
       break;
+    case 8:
+      st.finished = true;
+      ifail = qp_fault(n, m, 7);
+      break;
     default:
       if (iprint > 0) list(nout, "STOP: Unexpected QP ifail in phase I");
       st.finished = true;

@@ -568,6 +568,27 @@ TEST(TessarinCli, ReSolveFromTheSolFileTakesAtMostTwoIterations) {
   }
 }
 
+// The statistics of a default solve report the workspace lengths it was
+// sized to; given as options, the same lengths give the same solve.
+TEST(TessarinCli, ReportedWorkspaceLengthsAreTheOnesUsed) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "max_circle.nl");
+  RunResult r = run_tessarin(dir, stub + " -AMPL iprint=1");
+  std::smatch ws, lws;
+  ASSERT_TRUE(std::regex_search(r.output, ws, std::regex(R"(Real workspace length \(mxws\)\.+ (\d+))")))
+      << r.output;
+  ASSERT_TRUE(std::regex_search(r.output, lws,
+                                std::regex(R"(Integer workspace length \(mxlws\)\.+ (\d+))")));
+  const SolFile sized = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(sized.ok);
+  run_tessarin(dir, stub + " -AMPL mxws=" + ws[1].str() + " mxlws=" + lws[1].str());
+  const SolFile fixed = parse_sol(dir.read(stub + ".sol"));
+  ASSERT_TRUE(fixed.ok);
+  EXPECT_EQ(fixed.message, sized.message);
+  EXPECT_EQ(fixed.x, sized.x);
+  EXPECT_EQ(fixed.y, sized.y);
+}
+
 // Records of a report file, one per line.
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
