@@ -555,7 +555,7 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
       if (iprint > 0) list(nout, "WARNING: rho < epsilon; TERMINATE", " (restoration phase)");
       status = 4;
       h = hj + hjt;
-    } else if (status == 0 && seconds() > timec.maxtime) {
+    } else if (status == 0 && timed() && seconds() > timec.maxtime) {
       status = 7;
       h = hj + hjt;
     }

@@ -826,7 +826,7 @@ void sqp_iterate(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxws, 
     }
     if (next == Next::EvalFailure) sqp.evaluation_failure();
     sqp.end_of_iteration();
-    if (!st.finished && seconds() > timec.maxtime) sqp.stop_for_time();
+    if (!st.finished && timed() && seconds() > timec.maxtime) sqp.stop_for_time();
   }
 }
 
