@@ -304,7 +304,7 @@ int MAIN__(int argc, char** argv) {
     lumora(drv.np, drv.mp, drv.kmax, pb.pjp, drv.maxf, drv.mlp, pb.ws.size(), pb.lws.size(),
            drv.iprint, drv.nout, ifail, drv.rho, pb.x, pb.c, f, pb.fmin, drv.bl, drv.bu, pb.s,
            pb.a, pb.la, pb.ws, pb.lws, pb.lam, pb.cstype, pb.user, pb.iuser,
-           drv.maxiter - before[1], pb.istat, pb.rstat);
+           drv.maxiter - before[1], pb.istat, pb.rstat, model_callbacks());
     add_statistics(CIntView(before, 14), pb.istat);
   } while (enlarge_workspace(ifail, pb));
   flush_channels();
