@@ -193,6 +193,20 @@ TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
   }
 }
 
+// The keyword listing names the keywords every AMPL solver has and says
+// what the workspace lengths default to.
+TEST(TessarinCli, KeywordListingShowsTheStandardKeywordsAndTheDefaults) {
+  ScratchDir dir;
+  const std::string out = run_tessarin(dir, "-=").output;
+  for (const char* line :
+       {R"(\nmaxtime +CPU seconds after which the solve stops \[default: no limit\]\n)",
+        R"(\nmxws +REAL workspace length \[default: sized to the problem\]\n)",
+        R"(\nmxlws +INTEGER workspace length \[default: sized to the problem\]\n)",
+        R"(\nversion +report version\n)", R"(\nwantsol=\.\.\. +solution report without -AMPL)",
+        R"(\ntiming +whether to time evaluations \(1 = yes\)\n)"})
+    EXPECT_TRUE(std::regex_search(out, std::regex(line))) << line << "\n" << out;
+}
+
 // The keywords of the AMPL library that every solver has: wantsol as a sum
 // of its four bits (without -AMPL), version as the line of -v.
 TEST(TessarinCli, WantsolWritesAndPrintsWhatItsBitsSay) {
