@@ -482,25 +482,34 @@ TEST(TessarinCli, BasisFactorizationShortOfSpaceRestartsColdOrEndsWithTheWorkspa
 // nearest point inside, (-4.5, 4.5, 0), also meets 48 - |x|^2 >= 0 and
 // starts the iteration, whose first step leaves that feasible region: the
 // solve returns the feasible start.  Where every point is feasible
-// (rosenbr) it returns the point of one iteration, as maxiter=1 does.
+// (rosenbr) it returns the point of one iteration, as maxiter=1 does; so
+// it does where the first iteration is one of the restoration phase
+// (restoration_jtrade), which the limit stops as well.
 TEST(TessarinCli, TimeLimitStopsAtTheBestPointOfTheIterationThatPassesIt) {
   const fs::path hs065 = corpus_dir() / "nlp" / "hs065.nl";
   const fs::path rosenbr = corpus_dir() / "nlp" / "rosenbr.nl";
+  const fs::path jtrade = data_dir() / "restoration_jtrade.nl";
   if (!fs::exists(hs065)) GTEST_SKIP() << "corpus not present";
-  ScratchDir one_dir;
-  const Solve one = solve_stub(one_dir, rosenbr, "maxiter=1");
-  ASSERT_TRUE(one.sol.ok) << one.run.output;
-  struct Case { fs::path nl; std::vector<double> x; };
-  for (const Case& c : {Case{hs065, {-4.5, 4.5, 0.0}}, Case{rosenbr, one.sol.x}}) {
+  auto one_iteration = [](const fs::path& nl) {
+    ScratchDir dir;
+    return solve_stub(dir, nl, "maxiter=1").sol.x;
+  };
+  struct Case { fs::path nl; std::vector<double> x; const char* counts; };
+  const Case cases[] = {{hs065, {-4.5, 4.5, 0.0}, "\n1 iterations (0 for feasibility)"},
+                        {rosenbr, one_iteration(rosenbr), "\n1 iterations (0 for feasibility)"},
+                        {jtrade, one_iteration(jtrade), "\n2 iterations (1 for feasibility)"}};
+  for (const Case& c : cases) {
     ScratchDir dir;
     const Solve timed = solve_stub(dir, c.nl, "maxtime=1e-9");
     ASSERT_TRUE(timed.sol.ok) << timed.run.output;
     EXPECT_EQ(timed.sol.result_num, 401) << c.nl;
-    EXPECT_NE(timed.sol.message.find(": Time limit reached\n1 iterations"), std::string::npos)
+    EXPECT_NE(timed.sol.message.find(std::string(": Time limit reached") + c.counts),
+              std::string::npos)
         << timed.sol.message;
     const std::string stub = c.nl.stem().string();
     StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
     ASSERT_TRUE(d.sol_read) << stub;
+    EXPECT_FALSE(c.x.empty()) << stub;
     EXPECT_EQ(d.x, c.x) << stub;
     EXPECT_EQ(d.y.size(), static_cast<size_t>(d.m)) << stub;
   }
