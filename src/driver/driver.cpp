@@ -142,6 +142,8 @@ void size_nlp(ASL* asl, Problem& pb) {
 void workspace_lengths(ASL* asl, const Problem& pb, long& mxws, long& mxlws) {
   mxws = drv.mxwk;
   mxlws = drv.mxiwk;
+  wsfixc.ws = mxws >= 0;
+  wsfixc.lws = mxlws >= 0;
   if (mxws >= 0 && mxlws >= 0) return;
   const long nzh = sphes_setup_ASL(asl, nullptr, -1, asl->i.n_obj_ > 0, drv.m > 0, 1);
   long sized_ws = 0, sized_lws = 0;

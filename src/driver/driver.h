@@ -119,11 +119,11 @@ void problem_workspace(int n, int m, int p, int kmax, int maxf, int mlp, long nz
 bool allocate_workspaces(long mxws, long mxlws, Problem& pb);
 
 // After a solve that ended with ifail 9 (10), when mxws (mxlws) was not
-// given: replaces pb.ws (pb.lws) by a zeroed one of twice the length and
-// returns true, so that the solve goes on from the point reached.  Returns
-// false when the length was given, the filter is too short for any length
-// (maxf < 2), the length cannot grow or the memory is not there (the
-// result stands).
+// given (wsfixc, set when the workspaces are allocated): replaces pb.ws
+// (pb.lws) by a zeroed one of twice the length and returns true, so that
+// the solve goes on from the point reached.  Returns false when the length
+// was given, the filter is too short for any length (maxf < 2), the length
+// cannot grow or the memory is not there (the result stands).
 bool enlarge_workspace(int ifail, Problem& pb);
 
 // A fixed length for each workspace that holds the pieces, the Hessian and

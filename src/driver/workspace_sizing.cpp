@@ -80,8 +80,8 @@ bool allocate_workspaces(long mxws, long mxlws, Problem& pb) {
 // enlarge_workspace: see driver.h.  A filter shorter than two entries is the
 // one shortage of code 9 that more space does not mend.
 bool enlarge_workspace(int ifail, Problem& pb) {
-  const bool real = ifail == 9 && drv.mxwk < 0 && drv.maxf >= 2;
-  const bool integer = ifail == 10 && drv.mxiwk < 0;
+  const bool real = ifail == 9 && !wsfixc.ws && drv.maxf >= 2;
+  const bool integer = ifail == 10 && !wsfixc.lws;
   const long len = real ? pb.ws.size() : pb.lws.size();
   if ((!real && !integer) || len >= INT_MAX) return false;
   const long grown = std::min(2 * len, static_cast<long>(INT_MAX));

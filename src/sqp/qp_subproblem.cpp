@@ -227,11 +227,13 @@ int qp_fault(int n, int m, int qpifail) {
   // structure and the V-list (its own check in start_up).
   const long ineed = static_cast<long>(wsc.ll) + wsc.lll + 9L * n + m;
   if (wsc.mxlws < ineed) {
-    list(6, "NOT ENOUGH *integer* WORKSPACE: QP basis factorization: increase mxlws by",
+    list(wsfixc.lws ? 6 : noutc.nout,
+         "NOT ENOUGH *integer* WORKSPACE: QP basis factorization: increase mxlws by",
          ineed - wsc.mxlws);
     return 10;
   }
-  list(6, "NOT ENOUGH *real* WORKSPACE: QP basis factorization: increase mxws");
+  list(wsfixc.ws ? 6 : noutc.nout,
+       "NOT ENOUGH *real* WORKSPACE: QP basis factorization: increase mxws");
   return 9;
 }
 

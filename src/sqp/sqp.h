@@ -78,6 +78,11 @@ inline Mxm1c mxm1c;
 // iteration (option maxtime); infinite: no limit.
 struct Timec { double maxtime = std::numeric_limits<double>::infinity(); };
 inline Timec timec;
+// Whether the lengths of the real and the integer workspace are fixed (the
+// user gave them); the caller enlarges one that is not when the basis
+// factorization outgrows it, so that its shortage is only a log record.
+struct Wsfixc { bool ws = true, lws = true; };
+inline Wsfixc wsfixc;
 // Whether the solve runs under a time limit, and so keeps the best
 // feasible point it has seen (the piece xfeas).
 inline bool timed() { return timec.maxtime < std::numeric_limits<double>::infinity(); }
@@ -408,7 +413,9 @@ void qp_out_of_space(int mode, int& qpifail, int iprint, int nout);
 
 // qp_fault: the result code of a solve ended by QP result qpifail > 3: 9
 // (10) when the basis factorization ran out of real (integer) workspace,
-// with a record on channel 6 saying which option to raise; 8 otherwise.
+// with a record saying which option to raise, on channel 6 for a length
+// the user gave and on the QP's log channel for one the caller enlarges
+// (wsfixc); 8 otherwise.
 int qp_fault(int n, int m, int qpifail);
 
 

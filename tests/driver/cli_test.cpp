@@ -612,6 +612,26 @@ TEST(TessarinCli, ReportedWorkspaceLengthsAreTheOnesUsed) {
   EXPECT_EQ(fixed.y, sized.y);
 }
 
+// artif's restoration phase factorizes bases that outgrow a real
+// workspace of 809012: given as mxws, the solve ends with the workspace
+// code and the message naming the option; left to the solver, the
+// workspace grows and the solve ends where the restoration does.
+TEST(TessarinCli, RestorationShortOfFactorSpaceEndsWithTheWorkspaceCodeOrGrows) {
+  const fs::path artif = corpus_dir() / "nlp" / "artif.nl";
+  if (!fs::exists(artif)) GTEST_SKIP() << "corpus not present";
+  struct Case { const char* arg; int code; bool message; };
+  for (Case c : {Case{"mxws=809012", 501, true}, Case{"", 100, false}}) {
+    ScratchDir dir;
+    const Solve run = solve_stub(dir, artif, c.arg);
+    ASSERT_TRUE(run.sol.ok) << run.run.output;
+    EXPECT_EQ(run.sol.result_num, c.code) << c.arg << "\n" << run.sol.message;
+    EXPECT_EQ(run.run.output.find("NOT ENOUGH *real* WORKSPACE: QP basis factorization: "
+                                  "increase mxws") != std::string::npos,
+              c.message)
+        << c.arg << "\n" << run.run.output;
+  }
+}
+
 // Records of a report file, one per line.
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver.h"
+#include "sqp/sqp.h"
 
 namespace tess {
 namespace {
@@ -19,9 +20,9 @@ TEST(WorkspaceSizing, OnlyAnUnsetShortLengthDoubles) {
   };
   for (const Case& c : cases) {
     drv = Driver{};
-    drv.mxwk = c.mxws;
-    drv.mxiwk = c.mxlws;
     drv.maxf = c.maxf;
+    wsfixc.ws = c.mxws >= 0;
+    wsfixc.lws = c.mxlws >= 0;
     Problem pb;
     ASSERT_TRUE(allocate_workspaces(100, 50, pb));
     pb.ws(100) = 1.0;
@@ -34,6 +35,7 @@ TEST(WorkspaceSizing, OnlyAnUnsetShortLengthDoubles) {
     }
   }
   drv = Driver{};
+  wsfixc = Wsfixc{};
 }
 
 }  // namespace
