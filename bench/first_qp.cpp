@@ -46,6 +46,9 @@ FirstQp& first_qp(const char* name) {
   loaded = name;
   if (!fs::exists(nl)) return q;
   tess::drv = tess::Driver{};
+  // A fixed length, so that the figures do not move with the sizing of the
+  // solver's default workspace.
+  tess::drv.mxwk = tess::drv.mxiwk = tess::fixed_ws_length;
   q.words = {"tessarin", nl.string()};
   for (auto& w : q.words) q.argv.push_back(w.data());
   q.argv.push_back(nullptr);
