@@ -238,7 +238,7 @@ namespace {
 // message, and the primal values and constraint multipliers when the row
 // returns values.
 void write_result(ASL* asl, int ifail, const Problem& pb, double t_solve0) {
-  asl->p.solve_code_ = solinfo[ifail].code;
+  asl->p.solve_code_ = result_num(ifail, pb.rstat(5), nlp_eps_inf.eps);
   if (drv.timing != 0) drv.evals.t_solve = xectim_() - t_solve0;
   char msg[1024];
   solve_message(msg, sizeof msg, ifail, pb.istat, drv.timing, drv.evals);

@@ -86,7 +86,7 @@ TEST_P(CorpusMaxiter0, ReturnsProjectedStartWithIterationLimit) {
   const SolFile& sol = run.sol;
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(sol.ok) << r.output;
-  EXPECT_EQ(sol.result_num, 202);
+  EXPECT_EQ(sol.result_num, 400);
   EXPECT_EQ(sol.message.rfind("AMPL interface to Tessarin: 20040408", 0), 0u) << sol.message;
   EXPECT_NE(sol.message.find("Termination with iter > maxiter"), std::string::npos);
 
@@ -350,11 +350,11 @@ TEST(TessarinCli, ShortWorkspacesAreReportedWithBothLengths) {
   const Case cases[] = {
       {hs065, "mxws=100", "NOT ENOUGH \\*real\\* WORKSPACE: +1872 +> +100", 501},
       {hs065, "mxws=1871", "NOT ENOUGH \\*real\\* WORKSPACE: +1872 +> +1871", 501},
-      {hs065, "mxws=1872", nullptr, 202},
+      {hs065, "mxws=1872", nullptr, 400},
       {hs065, "mxlws=100", "NOT ENOUGH \\*integer\\* WORKSPACE: +1119 +> +100", 502},
-      {hs065, "mxlws=1119", nullptr, 202},
+      {hs065, "mxlws=1119", nullptr, 400},
       {scaled, "mxws=1860", "NOT ENOUGH \\*real\\* WORKSPACE: +1861 +> +1860", 501},
-      {scaled, "mxws=1861", nullptr, 202},
+      {scaled, "mxws=1861", nullptr, 400},
   };
   if (!fs::exists(hs065)) GTEST_SKIP() << "corpus not present";
   for (const Case& c : cases) {
@@ -482,7 +482,7 @@ TEST(TessarinCli, ReportFilesThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
   EXPECT_NE(r.output.find("Could not open \"nodir/x.summary\""), std::string::npos);
   SolFile sol = parse_sol(dir.read(stub + ".sol"));
   ASSERT_TRUE(sol.ok);
-  EXPECT_EQ(sol.result_num, 202);
+  EXPECT_EQ(sol.result_num, 400);
 }
 
 TEST(TessarinCli, BoundsAreClippedAtInfty) {

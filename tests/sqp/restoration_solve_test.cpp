@@ -61,7 +61,7 @@ TEST(RestorationSolve, LocallyInfeasibleProblemsEndWithCode3) {
   // restoration phase finds a minimum of the violation that is not feasible.
   for (const char* name : {"restoration_discs", "restoration_negdisc"}) {
     const Solve s = run_stub(name, "rsol", "iprint=1");
-    EXPECT_EQ(s.solve_result, 100) << name;
+    EXPECT_EQ(s.solve_result, 201) << name;
     EXPECT_NE(s.sol.find("Nonlinear constraints locally infeasible"), std::string::npos)
         << name << "\n" << s.sol;
     EXPECT_NE(s.log.find("INF"), std::string::npos) << name << "\n" << s.log;
