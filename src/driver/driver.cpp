@@ -179,8 +179,10 @@ int load_problem(char** argv, Problem& pb) {
   real* s = zalloc<real>(asl, len);
   SufDecl suftab[] = {
       {const_cast<char*>("scale"), nullptr, ASL_Sufkind_var | ASL_Sufkind_real, 0},
-      {const_cast<char*>("scale"), nullptr, ASL_Sufkind_con | ASL_Sufkind_real, 0}};
-  suf_declare_ASL(asl, suftab, 2);
+      {const_cast<char*>("scale"), nullptr, ASL_Sufkind_con | ASL_Sufkind_real, 0},
+      {const_cast<char*>("rc"), nullptr, ASL_Sufkind_var | ASL_Sufkind_real | ASL_Sufkind_outonly,
+       0}};
+  suf_declare_ASL(asl, suftab, 3);
   SufDesc* vs = declare_scale(asl, ASL_Sufkind_var | ASL_Sufkind_real, s);
   SufDesc* cs = declare_scale(asl, ASL_Sufkind_con | ASL_Sufkind_real, s + np0);
 
@@ -243,6 +245,9 @@ void write_result(ASL* asl, int ifail, const Problem& pb, double t_solve0) {
   char msg[1024];
   solve_message(msg, sizeof msg, ifail, pb.istat, drv.timing, drv.evals);
   const bool values = solinfo[ifail].values;
+  // The bound multipliers are the reduced costs, in the sign convention of
+  // the constraint multipliers; Pyomo loads them into a suffix named rc.
+  if (values) suf_rput_ASL(asl, "rc", ASL_Sufkind_var, pb.lam.data());
   write_sol_ASL(asl, msg, values ? pb.x.data() : nullptr,
                 values ? pb.lam.data() + drv.np : nullptr, option_info());
   flush_channels();
