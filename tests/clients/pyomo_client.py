@@ -67,12 +67,14 @@ if not os.path.isdir(SHARED_DIR):
 if not os.path.isfile(PACKAGE):
     sys.exit("../shared is present but %s is missing" % PACKAGE)
 _require_debian_modules()
-_unpack(PACKAGE, os.path.join(SCRATCH, "package"))
-sys.path.insert(0, os.path.join(SCRATCH, "package"))
+PYOMO_PATH = os.path.join(SCRATCH, "package")
+_unpack(PACKAGE, PYOMO_PATH)
+sys.path.insert(0, PYOMO_PATH)
 
 import pyomo.environ as pe  # noqa: E402
 from pyomo.common.tempfiles import TempfileManager  # noqa: E402
 from pyomo.core.expr.calculus.derivatives import Modes, differentiate  # noqa: E402
+from pyomo.mpec import Complementarity  # noqa: E402
 from pyomo.opt import TerminationCondition  # noqa: E402
 
 # Pyomo's stubs, solution and log files land in a directory of this
@@ -145,8 +147,12 @@ class Kkt:
     def __init__(self, model, active_tol=1e-6):
         self.model = model
         self.tol = active_tol
-        self.vars = [v for v in model.component_data_objects(pe.Var) if not v.fixed]
-        self.cons = list(model.component_data_objects(pe.Constraint, active=True))
+        # The rows and variables that pyomo.mpec adds live in the pairs' blocks.
+        inside = (pe.Block, Complementarity)
+        self.vars = [v for v in model.component_data_objects(pe.Var, descend_into=inside)
+                     if not v.fixed]
+        self.cons = list(model.component_data_objects(pe.Constraint, active=True,
+                                                      descend_into=inside))
         self.obj = next(model.component_data_objects(pe.Objective, active=True))
         self.sense = 1.0 if self.obj.sense == pe.minimize else -1.0
         dual = model.component("dual")
@@ -214,4 +220,4 @@ def main():
 
 
 __all__ = ["pe", "TerminationCondition", "Kkt", "solve", "solver", "gradient", "work_path",
-           "main", "TESSARIN", "SOURCE_DIR"]
+           "main", "TESSARIN", "SOURCE_DIR", "PYOMO_PATH"]

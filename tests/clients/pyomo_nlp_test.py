@@ -7,7 +7,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pyomo_client import Kkt, TerminationCondition, main, pe, solve, work_path  # noqa: E402
+from pyomo_client import Kkt, TerminationCondition, main, pe, solve, solver, work_path  # noqa: E402,E501
 
 import unittest  # noqa: E402
 
@@ -140,6 +140,40 @@ class NlpModels(unittest.TestCase):
         self.assertAlmostEqual(m.dual.get(m.loose, 0.0), 0.0, places=8)
         self.assertAlmostEqual(m.rc[m.z], 2.0, places=6)
         self.assertGreater(Kkt(m).stationarity(with_rc=False), 0.1)
+
+
+class ScaleSuffix(unittest.TestCase):
+    # Scale factors on variables, on rows, or both, as an EXPORT suffix
+    # named scale: the solver reports which it received, and the answer
+    # and multipliers come back in the model's units.
+    CASES = [
+        ("var", "USER PROVIDED VARIABLE SCALING"),
+        ("con", "USER PROVIDED CONSTRAINT SCALING"),
+        ("both", "USER PROVIDED VARIABLE & CONSTRAINT SCALING"),
+    ]
+
+    def test_scale_factors_reach_the_solver_and_the_answer_is_unscaled(self):
+        for on, report in self.CASES:
+            with self.subTest(on):
+                m, point, objective = every_kind_of_row()
+                m.scale = pe.Suffix(direction=pe.Suffix.EXPORT)
+                if on in ("var", "both"):
+                    m.scale.update([(m.x, 4.0), (m.y, 0.5), (m.z, 8.0), (m.w, 3.0)])
+                if on in ("con", "both"):
+                    m.scale.update([(m.eq, 2.0), (m.prod, 0.25), (m.range, 16.0), (m.loose, 3.0)])
+                s = solve(with_multiplier_suffixes(m), solver(iprint=1))
+                self.assertIn(report + "\n", s.log)
+                self.assertEqual(s.condition, TerminationCondition.optimal, s.message)
+                for name, want in point.items():
+                    self.assertAlmostEqual(m.component(name).value, want, places=6, msg=name)
+                self.assertAlmostEqual(pe.value(m.o), objective, places=6)
+                kkt = Kkt(m)
+                self.assertLess(kkt.stationarity(), 1e-6)
+                self.assertEqual(kkt.sign_errors(), [])
+
+    def test_without_the_suffix_nothing_is_scaled(self):
+        m, _, _ = every_kind_of_row()
+        self.assertIn("NO SCALING", solve(m, solver(iprint=1)).log)
 
 
 if __name__ == "__main__":
