@@ -72,7 +72,11 @@ void settle_scale(RealView s, const SufDesc* vs, const SufDesc* cs) {
 void select_objective(ASL* asl) {
   const int nob = asl->i.n_obj_;
   drv.nobj = drv.objno - 1;
-  if (drv.nobj < 0 || drv.nobj >= nob) {
+  if (nob == 0 && drv.objno == 1) {
+    // "The first objective, or none if none exists": the default asks for
+    // nothing wrong of a feasibility model, so it draws no complaint.
+    drv.nobj = -1;
+  } else if (drv.nobj < 0 || drv.nobj >= nob) {
     Fprintf(Stderr, "Bad objno = %d; must be > 0 and < %d\n", drv.objno, nob + 1);
     Fprintf(Stderr, "Use first objective (or no if none exists)\n");
     drv.nobj = nob > 0 ? 0 : -1;

@@ -153,8 +153,8 @@ class Kkt:
                      if not v.fixed]
         self.cons = list(model.component_data_objects(pe.Constraint, active=True,
                                                       descend_into=inside))
-        self.obj = next(model.component_data_objects(pe.Objective, active=True))
-        self.sense = 1.0 if self.obj.sense == pe.minimize else -1.0
+        self.obj = next(model.component_data_objects(pe.Objective, active=True), None)
+        self.sense = 1.0 if self.obj is None or self.obj.sense == pe.minimize else -1.0
         dual = model.component("dual")
         rc = model.component("rc")
         self.dual = [dual.get(c, 0.0) if dual is not None else 0.0 for c in self.cons]
@@ -163,7 +163,7 @@ class Kkt:
     def stationarity(self, with_rc=True):
         """Largest |grad f - sum dual_i grad c_i - rc|, relative to the
         largest term, component by component."""
-        g = gradient(self.obj.expr, self.vars)
+        g = gradient(0.0 if self.obj is None else self.obj.expr, self.vars)
         scale = [abs(x) for x in g]
         for c, y in zip(self.cons, self.dual):
             for j, a in enumerate(gradient(c.body, self.vars)):

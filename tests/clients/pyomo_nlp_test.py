@@ -127,6 +127,23 @@ class NlpModels(unittest.TestCase):
         os.remove(stub)
         self.assertEqual(len(segments), 1)
 
+    def test_a_model_without_objective_is_solved_without_complaint(self):
+        # A feasibility model: the point where the diagonal meets the unit
+        # circle, with zero multipliers.
+        m = pe.ConcreteModel()
+        m.x = pe.Var(initialize=1.0)
+        m.y = pe.Var(initialize=0.5)
+        m.circle = pe.Constraint(expr=m.x**2 + m.y**2 == 1)
+        m.diagonal = pe.Constraint(expr=m.x == m.y)
+        s = solve(with_multiplier_suffixes(m))
+        self.assertEqual(s.condition, TerminationCondition.optimal, s.message)
+        self.assertNotIn("Bad objno", s.log)
+        self.assertAlmostEqual(m.x.value, 0.5**0.5, places=6)
+        self.assertAlmostEqual(m.y.value, 0.5**0.5, places=6)
+        kkt = Kkt(m)
+        self.assertLessEqual(kkt.violation(), 1e-6)
+        self.assertLess(kkt.stationarity(), 1e-6)
+
     def test_duals_follow_the_rows_through_pyomos_reordering(self):
         # Pyomo writes nonlinear rows before linear ones; the duals must
         # come back to the rows they belong to.  Without rc the bound
