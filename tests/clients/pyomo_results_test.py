@@ -101,6 +101,8 @@ class ResultCodes(unittest.TestCase):
          "IEEE error could not be resolved", False),
         (rosenbrock, {"mxws": 150, "maxf": 10, "mlp": 10}, TC.internalSolverError, 501,
          "Not enough *real* workspace", False),
+        (rosenbrock, {"mxlws": 100}, TC.internalSolverError, 502,
+         "Not enough *integer* workspace", False),
         (log_objective, {}, TC.internalSolverError, 503,
          "Cannot evaluate objective at starting point", False),
         (log_constraint, {}, TC.internalSolverError, 504,
