@@ -560,6 +560,14 @@ TEST(TessarinCli, MaximizationSolvedReportsTheModelsDual) {
   EXPECT_NEAR(sol.x[1], 1.0, 1e-9);
   ASSERT_EQ(sol.y.size(), 1u);
   EXPECT_NEAR(sol.y[0], 2.0, 1e-9);
+  // x1 sits on its lower bound 0: its reduced cost, the suffix rc, is the
+  // gradient left over, 1 - 2 = -1, the fall of the maximum per unit the
+  // bound rises.  x2 is off its bounds and has none.
+  ASSERT_EQ(sol.var_suffix.count("rc"), 1u);
+  const auto& rc = sol.var_suffix.at("rc");
+  ASSERT_EQ(rc.size(), 1u);
+  EXPECT_EQ(rc[0].first, 0);
+  EXPECT_NEAR(rc[0].second, -1.0, 1e-9);
 }
 
 TEST(TessarinCli, IntegerVariablesAreRelaxed) {
