@@ -127,6 +127,27 @@ class NlpModels(unittest.TestCase):
         os.remove(stub)
         self.assertEqual(len(segments), 1)
 
+    def test_a_larger_convex_model_meets_its_optimality_conditions(self):
+        # 30 variables in [-1, 1] pulled to 2 sin(i), ten linear rows over
+        # blocks of three and a ball: convex, so the conditions alone prove
+        # the optimum, and with many rows and columns that Pyomo reorders
+        # (nonlinear ones first) every multiplier must come back to its own.
+        m = pe.ConcreteModel()
+        m.i = pe.RangeSet(0, 29)
+        m.x = pe.Var(m.i, bounds=(-1, 1), initialize=0.0)
+        m.o = pe.Objective(expr=sum((m.x[i] - 2 * math.sin(i)) ** 2 for i in m.i))
+        m.block = pe.Constraint(pe.RangeSet(0, 9), rule=lambda m, k: sum(
+            m.x[j] for j in range(3 * k, 3 * k + 3)) <= 0.5 * (-1) ** k)
+        m.ball = pe.Constraint(expr=sum(m.x[i] ** 2 for i in m.i) <= 8)
+        s = solve(with_multiplier_suffixes(m))
+        self.assertEqual(s.condition, TerminationCondition.optimal, s.message)
+        kkt = Kkt(m)
+        self.assertLessEqual(kkt.violation(), 1e-6)
+        self.assertLess(kkt.stationarity(), 1e-6)
+        self.assertEqual(kkt.sign_errors(), [])
+        active = [c for c in kkt.cons if abs(m.dual.get(c, 0.0)) > 1e-6]
+        self.assertGreater(len(active), 3)
+
     def test_a_model_without_objective_is_solved_without_complaint(self):
         # A feasibility model: the point where the diagonal meets the unit
         # circle, with zero multipliers.
