@@ -51,6 +51,15 @@ def linear_descent():
     return m
 
 
+def descent_beside_a_curved_row():
+    # x^2 = 2 holds at x = sqrt(2) whatever y is, and y falls freely.
+    m = one_var(start=1.0)
+    m.y = pe.Var(initialize=1.0)
+    m.o = pe.Objective(expr=m.y)
+    m.c = pe.Constraint(expr=m.x**2 == 2)
+    return m
+
+
 def steep_slope():
     # Every QP in the trust region runs below fmin, down to a radius < eps;
     # with no constraint the point is feasible.
@@ -94,6 +103,8 @@ class ResultCodes(unittest.TestCase):
          True),
         (crossing_rows, {}, TC.infeasible, 200, "Linear constraints are infeasible", True),
         (linear_descent, {}, TC.unbounded, 300, "Unbounded NLP detected (f(x)<=fmin)", False),
+        (descent_beside_a_curved_row, {}, TC.unbounded, 300,
+         "Unbounded NLP detected (f(x)<=fmin)", False),
         (steep_slope, {}, TC.optimal, 101, "Termination with rho < eps", True),
         (rosenbrock, {"maxiter": 3}, TC.maxIterations, 400, "Termination with iter > maxiter",
          True),
