@@ -279,7 +279,8 @@ int MAIN__(int argc, char** argv) {
   double f = 0.0;
   lumora(drv.np, drv.mp, drv.kmax, pb.pjp, drv.maxf, drv.mlp, drv.mxwk, drv.mxiwk, drv.iprint,
          drv.nout, ifail, drv.rho, pb.x, pb.c, f, pb.fmin, drv.bl, drv.bu, pb.s, pb.a, pb.la,
-         pb.ws, pb.lws, pb.lam, pb.cstype, pb.user, pb.iuser, drv.maxiter, pb.istat, pb.rstat);
+         pb.ws, pb.lws, pb.lam, pb.cstype, pb.user, pb.iuser, drv.maxiter, pb.istat, pb.rstat,
+         model_callbacks());
   flush_channels();
   if (ifail < 0 || ifail > 10) stop_run("malfunction: solver returned an unknown ifail");
 

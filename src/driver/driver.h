@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/span1.h"
+#include "sqp/sqp.h"
 
 struct Option_Info;  // the AMPL library's solver description record
 
@@ -42,12 +43,6 @@ int load_problem(char** argv, Problem& pb);
 // The solver description record: invocation name "mpec", the driver banner,
 // options from "mpec_options" and the command line, the 25 keywords.
 Option_Info* option_info();
-
-// Attaches channel `unit` to the file named by the first `len` characters of
-// `name` (len <= 0: all of it).  When the file cannot be opened, writes the
-// record "Could not open \"name\"" to channel 0 and leaves the channel
-// detached; the run goes on.
-void fopen(int unit, const char* name, int len);
 
 // CPU seconds spent in the callbacks and the solve, and evaluation counters
 // with the count at which an evaluation last failed (0: never).
@@ -155,6 +150,10 @@ void gradient(int n, int m, int& mxa, RealView x, RealView a, Span0<int> la, int
 // 2 too few reals, 3 too few integers.
 void hessian(RealView x, int n, int m, int phase, RealView lam, RealView ws, IntView lws,
              RealView user, IntView iuser, int& l_hess, int& li_hess, int& errflag);
+
+// The model's routines as the solver takes them: the four callbacks above
+// and the relaxation of the complementarity rows.
+ModelCallbacks model_callbacks();
 
 
 // ===== Complementarity path =====
