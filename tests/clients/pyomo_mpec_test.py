@@ -96,6 +96,18 @@ class MpecModels(unittest.TestCase):
                     self.assertGreaterEqual(min(s1, s2), -1e-8, name)
                     self.assertLess(abs(min(s1, s2)), 1e-8, name)
 
+    def test_the_multipliers_make_the_lagrangian_stationary(self):
+        # The solver's rows for the pairs are folded back onto the model's
+        # rows and variables; what Pyomo loads must still balance the
+        # objective gradient.  (Signs are free at complementarity rows.)
+        for build in self.CASES:
+            with self.subTest(build.__name__):
+                m, _, _ = build()
+                m.dual = pe.Suffix(direction=pe.Suffix.IMPORT)
+                m.rc = pe.Suffix(direction=pe.Suffix.IMPORT)
+                solve(m)
+                self.assertLess(Kkt(m).stationarity(), 1e-6)
+
     def test_the_complementarity_summary_or_the_dropped_pairs(self):
         m, _, _ = bard1()
         log = solve(m).log
