@@ -3,12 +3,13 @@
 tessarin: the point against values worked out by hand, and every pair
 checked for both sides holding with one of them tight."""
 
+import itertools
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pyomo_client import Kkt, TerminationCondition, main, pe, solve  # noqa: E402
+from pyomo_client import Kkt, TerminationCondition, main, pe, solve, solver  # noqa: E402
 from pyomo.mpec import Complementarity, complements  # noqa: E402
 
 
@@ -81,11 +82,13 @@ def pair_slacks(m):
 class MpecModels(unittest.TestCase):
     CASES = [bard1, boxed_at_the_upper_bound, boxed_inside, fixed_partners]
 
+    FORMS = range(1, 10)  # every form of the complementarity rows but the refused one
+
     def test_solutions_meet_the_hand_values_and_complementarity(self):
-        for build in self.CASES:
-            with self.subTest(build.__name__):
+        for build, form in itertools.product(self.CASES, self.FORMS):
+            with self.subTest(build.__name__, compl_frm=form):
                 m, point, objective = build()
-                s = solve(m)
+                s = solve(m, solver(compl_frm=form))
                 self.assertEqual(s.condition, TerminationCondition.optimal, s.message)
                 self.assertIn("Optimal solution found", s.message)
                 for name, want in point.items():
@@ -99,13 +102,14 @@ class MpecModels(unittest.TestCase):
     def test_the_multipliers_make_the_lagrangian_stationary(self):
         # The solver's rows for the pairs are folded back onto the model's
         # rows and variables; what Pyomo loads must still balance the
-        # objective gradient.  (Signs are free at complementarity rows.)
-        for build in self.CASES:
-            with self.subTest(build.__name__):
+        # objective gradient, whatever form the rows took.  (Signs are free
+        # at complementarity rows.)
+        for build, form in itertools.product(self.CASES, self.FORMS):
+            with self.subTest(build.__name__, compl_frm=form):
                 m, _, _ = build()
                 m.dual = pe.Suffix(direction=pe.Suffix.IMPORT)
                 m.rc = pe.Suffix(direction=pe.Suffix.IMPORT)
-                solve(m)
+                solve(m, solver(compl_frm=form))
                 self.assertLess(Kkt(m).stationarity(), 1e-6)
 
     def test_the_complementarity_summary_or_the_dropped_pairs(self):
