@@ -150,6 +150,15 @@ class ResultCodes(unittest.TestCase):
         self.assertEqual(m.x.value, -1.0)
 
 
+class Availability(unittest.TestCase):
+    def test_pyomo_finds_the_solver_available(self):
+        # Pyomo asks the binary for its version with -v and accepts the
+        # library's ASL(...) tag when there is no version number.
+        opt = solver()
+        self.assertTrue(opt.available(exception_flag=False))
+        self.assertIsNotNone(opt.version())
+
+
 class Options(unittest.TestCase):
     def setUp(self):
         self.saved = os.environ.pop("mpec_options", None)
