@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pyomo_client import TerminationCondition, main, pe, solve, solver  # noqa: E402
+from pyomo_client import TESSARIN, TerminationCondition, main, pe, solve, solver  # noqa: E402
 from pyomo.common.errors import ApplicationError  # noqa: E402
 from pyomo.common.log import LoggingIntercept  # noqa: E402
 
@@ -157,6 +157,17 @@ class Availability(unittest.TestCase):
         opt = solver()
         self.assertTrue(opt.available(exception_flag=False))
         self.assertIsNotNone(opt.version())
+
+    def test_on_the_search_path_no_executable_needs_naming(self):
+        saved = os.environ["PATH"]
+        os.environ["PATH"] = os.path.dirname(TESSARIN) + os.pathsep + saved
+        try:
+            m = plain()
+            s = solve(m, pe.SolverFactory("asl:tessarin"))
+        finally:
+            os.environ["PATH"] = saved
+        self.assertEqual(s.condition, TC.optimal, s.message)
+        self.assertAlmostEqual(m.x.value, 1.0, places=6)
 
 
 class Options(unittest.TestCase):
