@@ -81,14 +81,23 @@ inline Driver drv;
 // One row of the driver's result table, indexed by the solver's ifail 0..10
 // and 13 and the driver's own 11, 12: the solve message, the
 // solve_result_num, and whether primal values and multipliers go to the
-// solution writer.
+// solution writer.  AMPL and Pyomo read only the band of the number (0-99
+// solved, 100-199 solved with a doubt, 200-299 infeasible, 300-399
+// unbounded, 400-499 a limit, 500-599 failure); a row whose verdict depends
+// on whether the point is feasible sends code_violated when the final
+// violation exceeds eps.
 struct SolInfo {
   const char* msg;
   int code;
   bool values;
+  int code_violated = code;
 };
 inline constexpr int n_solinfo = 14;
 extern const SolInfo solinfo[n_solinfo];
+
+// The solve_result_num of result row ifail for a solve that ended with
+// constraint violation `violation` under tolerance eps.
+int result_num(int ifail, double violation, double eps);
 
 // Driver banner, also the start of every solve message.
 inline constexpr const char* driver_banner = "AMPL interface to Tessarin: 20040408\n";

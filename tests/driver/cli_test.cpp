@@ -86,7 +86,7 @@ TEST_P(CorpusMaxiter0, ReturnsProjectedStartWithIterationLimit) {
   const SolFile& sol = run.sol;
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(sol.ok) << r.output;
-  EXPECT_EQ(sol.result_num, 202);
+  EXPECT_EQ(sol.result_num, 400);
   EXPECT_EQ(sol.message.rfind("AMPL interface to Tessarin: 20040408", 0), 0u) << sol.message;
   EXPECT_NE(sol.message.find("Termination with iter > maxiter"), std::string::npos);
 
@@ -175,7 +175,8 @@ TEST(TessarinCli, BadOptionsAreRefusedWithoutASolve) {
                  // integers below their documented minimum.
                  Case{"maxiter=99999999999999999999",
                       "Bad value 99999999999999999999 for maxiter: must be <= 2147483647."},
-                 Case{"maxiter=2147483648", "Bad value 2147483648 for maxiter: must be <= 2147483647."},
+                 Case{"maxiter=2147483648",
+                      "Bad value 2147483648 for maxiter: must be <= 2147483647."},
                  Case{"iprint=-2147483649",
                       "Bad value -2147483649 for iprint: must be >= -2147483648."},
                  Case{"wantsol=99999999999999999999",
@@ -413,11 +414,11 @@ TEST(TessarinCli, ShortWorkspacesAreReportedWithBothLengths) {
   const Case cases[] = {
       {hs065, "mxws=100", "NOT ENOUGH \\*real\\* WORKSPACE: +1872 +> +100", 501},
       {hs065, "mxws=1871", "NOT ENOUGH \\*real\\* WORKSPACE: +1872 +> +1871", 501},
-      {hs065, "mxws=1872", nullptr, 202},
+      {hs065, "mxws=1872", nullptr, 400},
       {hs065, "mxlws=100", "NOT ENOUGH \\*integer\\* WORKSPACE: +1119 +> +100", 502},
-      {hs065, "mxlws=1119", nullptr, 202},
+      {hs065, "mxlws=1119", nullptr, 400},
       {scaled, "mxws=1860", "NOT ENOUGH \\*real\\* WORKSPACE: +1861 +> +1860", 501},
-      {scaled, "mxws=1861", nullptr, 202},
+      {scaled, "mxws=1861", nullptr, 400},
   };
   if (!fs::exists(hs065)) GTEST_SKIP() << "corpus not present";
   for (const Case& c : cases) {
@@ -598,7 +599,8 @@ TEST(TessarinCli, ReportedWorkspaceLengthsAreTheOnesUsed) {
   const std::string stub = dir.add_stub(data_dir() / "max_circle.nl");
   RunResult r = run_tessarin(dir, stub + " -AMPL iprint=1");
   std::smatch ws, lws;
-  ASSERT_TRUE(std::regex_search(r.output, ws, std::regex(R"(Real workspace length \(mxws\)\.+ (\d+))")))
+  ASSERT_TRUE(
+      std::regex_search(r.output, ws, std::regex(R"(Real workspace length \(mxws\)\.+ (\d+))")))
       << r.output;
   ASSERT_TRUE(std::regex_search(r.output, lws,
                                 std::regex(R"(Integer workspace length \(mxlws\)\.+ (\d+))")));
@@ -619,12 +621,14 @@ TEST(TessarinCli, ReportedWorkspaceLengthsAreTheOnesUsed) {
 TEST(TessarinCli, RestorationShortOfFactorSpaceEndsWithTheWorkspaceCodeOrGrows) {
   const fs::path artif = corpus_dir() / "nlp" / "artif.nl";
   if (!fs::exists(artif)) GTEST_SKIP() << "corpus not present";
-  struct Case { const char* arg; int code; bool message; };
-  for (Case c : {Case{"mxws=809012", 501, true}, Case{"", 100, false}}) {
+  struct Case { const char* arg; const char* result; bool message; };
+  for (Case c : {Case{"mxws=809012", "Not enough *real* workspace", true},
+                 Case{"", "Nonlinear constraints locally infeasible", false}}) {
     ScratchDir dir;
     const Solve run = solve_stub(dir, artif, c.arg);
     ASSERT_TRUE(run.sol.ok) << run.run.output;
-    EXPECT_EQ(run.sol.result_num, c.code) << c.arg << "\n" << run.sol.message;
+    EXPECT_NE(run.sol.message.find(c.result), std::string::npos)
+        << c.arg << "\n" << run.sol.message;
     EXPECT_EQ(run.run.output.find("NOT ENOUGH *real* WORKSPACE: QP basis factorization: "
                                   "increase mxws") != std::string::npos,
               c.message)
@@ -701,7 +705,7 @@ TEST(TessarinCli, ReportFilesThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
   EXPECT_NE(r.output.find("Could not open \"nodir/x.summary\""), std::string::npos);
   SolFile sol = parse_sol(dir.read(stub + ".sol"));
   ASSERT_TRUE(sol.ok);
-  EXPECT_EQ(sol.result_num, 202);
+  EXPECT_EQ(sol.result_num, 400);
 }
 
 TEST(TessarinCli, BoundsAreClippedAtInfty) {
@@ -780,6 +784,14 @@ TEST(TessarinCli, MaximizationSolvedReportsTheModelsDual) {
   EXPECT_NEAR(sol.x[1], 1.0, 1e-9);
   ASSERT_EQ(sol.y.size(), 1u);
   EXPECT_NEAR(sol.y[0], 2.0, 1e-9);
+  // x1 sits on its lower bound 0: its reduced cost, the suffix rc, is the
+  // gradient left over, 1 - 2 = -1, the fall of the maximum per unit the
+  // bound rises.  x2 is off its bounds and has none.
+  ASSERT_EQ(sol.var_suffix.count("rc"), 1u);
+  const auto& rc = sol.var_suffix.at("rc");
+  ASSERT_EQ(rc.size(), 1u);
+  EXPECT_EQ(rc[0].first, 0);
+  EXPECT_NEAR(rc[0].second, -1.0, 1e-9);
 }
 
 TEST(TessarinCli, IntegerVariablesAreRelaxed) {
