@@ -111,8 +111,8 @@ void partition_ws(int n, int m, int maxf, int mlp, RealView ws, IntView lws, Sqp
 // ifail is the result code 0..10 (9, 10: a workspace too short, nothing
 // done) or 13 (the time limit of timec passed at the end of an iteration:
 // the point reached is returned, or the best feasible point seen when that
-// is better), x the final iterate, c its constraint values, f its objective, lam
-// the multipliers, istat(14), rstat(7) the statistics.  ifail = -1 on entry
+// is better), x the final iterate, c its constraint values, f its
+// objective, lam the multipliers, istat(14), rstat(7) the statistics.  ifail = -1 on entry
 // asks for a warm start of the QP solver from istat(1).  model: the model's
 // routines (see ModelCallbacks).
 void lumora(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxwk, int mxiwk,

@@ -55,7 +55,25 @@ TEST(Workspace, PiecesFollowEachOtherAndTheSharesStartAtNeed) {
     EXPECT_EQ(next, ineed);
     EXPECT_EQ(wk.lwsq.data() - lws.data() + 1, ineed);
     EXPECT_EQ(wk.lwsq.size(), mxiwk - ineed);
+    EXPECT_EQ(wk.xfeas.size(), 0);
   }
+}
+
+TEST(Workspace, UnderATimeLimitTheBestFeasiblePointHasAPieceBeforeTheShare) {
+  const int n = 3, m = 4, maxf = 100, mlp = 1000;
+  const long untimed = ws_need(n, m, maxf, mlp);
+  timec.maxtime = 1.0;
+  const long need = ws_need(n, m, maxf, mlp);
+  EXPECT_EQ(need, untimed + 2 * n + m);
+  std::vector<double> ws(static_cast<size_t>(need) + 5);
+  std::vector<int> lws(static_cast<size_t>(lws_need(n, m, mlp)) + 5);
+  SqpPieces wk;
+  partition_ws(n, m, maxf, mlp, RealView(ws.data(), static_cast<int>(ws.size())),
+               IntView(lws.data(), static_cast<int>(lws.size())), wk);
+  timec = Timec{};
+  EXPECT_EQ(wk.xfeas.data(), wk.xbest.data() + wk.xbest.size());
+  EXPECT_EQ(wk.xfeas.size(), 2 * n + m);
+  EXPECT_EQ(wk.wsq.data() - ws.data() + 1, need);
 }
 
 TEST(Statistics, Int2CharPadsAndBlanksDigitsOutOfRange) {
