@@ -586,6 +586,7 @@ Next Sqp::restoration() {
       st.after_rest = true;
       if (!eval_f(x, f, true)) return Next::EvalFailure;
       st.h = h_of(c);
+      keep_if_best_feasible();
       lower_bound_after_restoration();
       const double h1 = wk.filt2((filter_c.h - 1) * maxf + 1);
       if (st.h >= h1) {
