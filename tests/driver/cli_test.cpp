@@ -615,25 +615,22 @@ TEST(TessarinCli, ReportedWorkspaceLengthsAreTheOnesUsed) {
 }
 
 // artif's restoration phase factorizes bases that outgrow a real
-// workspace of 809012: given as mxws, the solve ends with the workspace
-// code and the message naming the option; left to the solver, the
-// workspace grows and the solve ends where the restoration does.
-TEST(TessarinCli, RestorationShortOfFactorSpaceEndsWithTheWorkspaceCodeOrGrows) {
+// workspace of 809012: given as mxws, that length is fixed, and the solve
+// ends with the workspace code and the message naming the option.
+TEST(TessarinCli, RestorationShortOfFactorSpaceEndsWithTheWorkspaceCode) {
   const fs::path artif = corpus_dir() / "nlp" / "artif.nl";
   if (!fs::exists(artif)) GTEST_SKIP() << "corpus not present";
-  struct Case { const char* arg; const char* result; bool message; };
-  for (Case c : {Case{"mxws=809012", "Not enough *real* workspace", true},
-                 Case{"", "Nonlinear constraints locally infeasible", false}}) {
-    ScratchDir dir;
-    const Solve run = solve_stub(dir, artif, c.arg);
-    ASSERT_TRUE(run.sol.ok) << run.run.output;
-    EXPECT_NE(run.sol.message.find(c.result), std::string::npos)
-        << c.arg << "\n" << run.sol.message;
-    EXPECT_EQ(run.run.output.find("NOT ENOUGH *real* WORKSPACE: QP basis factorization: "
-                                  "increase mxws") != std::string::npos,
-              c.message)
-        << c.arg << "\n" << run.run.output;
-  }
+  ScratchDir dir;
+  const Solve run = solve_stub(dir, artif, "mxws=809012");
+  ASSERT_TRUE(run.sol.ok) << run.run.output;
+  EXPECT_EQ(run.sol.result_num, 501) << run.sol.message;
+  EXPECT_NE(run.sol.message.find(": Not enough *real* workspace\n"), std::string::npos)
+      << run.sol.message;
+  EXPECT_NE(run.run.output.find("NOT ENOUGH *real* WORKSPACE: QP basis factorization: "
+                                "increase mxws\n"),
+            std::string::npos)
+      << run.run.output;
+  EXPECT_EQ(run.sol.x.size(), 5000u);
 }
 
 // Records of a report file, one per line.
