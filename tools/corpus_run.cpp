@@ -68,23 +68,6 @@ struct Outcome {
   long iters = -1, evals[4] = {-1, -1, -1, -1};
 };
 
-// The solve messages of the result table, indexed by result code.
-const char* const messages[] = {
-    "Optimal solution found",
-    "Unbounded NLP detected (f(x)<=fmin)",
-    "Linear constraints are infeasible",
-    "Nonlinear constraints locally infeasible",
-    "h(x) <= eps, but QP is infeasible",
-    "Termination with rho < eps",
-    "Termination with iter > maxiter",
-    "IEEE error could not be resolved",
-    "Unexpect ifail from QP solver",
-    "Not enough *real* workspace",
-    "Not enough *integer* workspace",
-    "Cannot evaluate objective at starting point",
-    "Cannot evaluate constraint(s) at starting point",
-};
-
 void usage() {
   std::fprintf(stderr,
                "usage: corpus_run DIR [-j JOBS] [-t SECONDS] [-b TESSARIN] [-r REFERENCE]\n"
@@ -301,8 +284,8 @@ void parse_output(const std::string& path, Outcome& out) {
       std::sscanf(q3, "Evals: obj = %ld, constr = %ld, grad = %ld, Hes = %ld", &out.evals[0],
                   &out.evals[1], &out.evals[2], &out.evals[3]);
     } else {
-      for (int code = 0; code <= 12; ++code) {
-        const char* msg = messages[code];
+      for (int code = 0; code < tess::n_solinfo; ++code) {
+        const char* msg = tess::solinfo[code].msg;
         const size_t len = std::strlen(msg);
         if (line.size() >= len && line.compare(line.size() - len, len, msg) == 0 &&
             (line.size() == len || line[line.size() - len - 1] == ' ')) {
