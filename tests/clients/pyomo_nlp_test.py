@@ -4,6 +4,7 @@ worked out by hand and against the first-order conditions of the model."""
 
 import math
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -178,6 +179,53 @@ class NlpModels(unittest.TestCase):
         self.assertAlmostEqual(m.dual.get(m.loose, 0.0), 0.0, places=8)
         self.assertAlmostEqual(m.rc[m.z], 2.0, places=6)
         self.assertGreater(Kkt(m).stationarity(with_rc=False), 0.1)
+
+
+def iterations(s):
+    return int(re.search(r"(\d+) iterations", s.message).group(1))
+
+
+class WarmStart(unittest.TestCase):
+    # A re-solve from the values of the last solve, the duals exported as
+    # Pyomo does it (a dual suffix in both directions, written as the d
+    # segment of the stub), takes at most two iterations and ends where
+    # the first solve did.
+
+    def test_a_re_solve_from_the_last_values_and_duals_takes_at_most_two_iterations(self):
+        for build in NlpModels.CASES:
+            with self.subTest(build.__name__):
+                m, point, objective = build()
+                m.dual = pe.Suffix(direction=pe.Suffix.IMPORT_EXPORT)
+                solve(m)
+                s = solve(m)
+                self.assertEqual(s.condition, TerminationCondition.optimal, s.message)
+                self.assertLessEqual(iterations(s), 2, s.message)
+                for name, want in point.items():
+                    self.assertAlmostEqual(m.component(name).value, want, places=6, msg=name)
+
+    def test_the_exported_duals_are_what_makes_the_re_solve_short(self):
+        # max x1 + x2 on x1^2 + x2^2 <= 2: the curvature of its Lagrangian
+        # comes from the dual 0.5 alone.
+        counts = {}
+        for direction in (pe.Suffix.IMPORT_EXPORT, pe.Suffix.IMPORT):
+            m = pe.ConcreteModel()
+            m.x = pe.Var([1, 2], initialize=0.5)
+            m.o = pe.Objective(expr=m.x[1] + m.x[2], sense=pe.maximize)
+            m.c = pe.Constraint(expr=m.x[1] ** 2 + m.x[2] ** 2 <= 2)
+            m.dual = pe.Suffix(direction=direction)
+            solve(m)
+            self.assertAlmostEqual(m.dual[m.c], 0.5, places=6)
+            stub = work_path("warm.nl")
+            m.write(stub, format="nl")
+            with open(stub) as f:
+                has_duals = any(line[:1] == "d" for line in f)
+            os.remove(stub)
+            self.assertEqual(has_duals, direction == pe.Suffix.IMPORT_EXPORT)
+            s = solve(m)
+            self.assertEqual(s.condition, TerminationCondition.optimal, s.message)
+            counts[direction] = iterations(s)
+        self.assertLessEqual(counts[pe.Suffix.IMPORT_EXPORT], 2)
+        self.assertGreater(counts[pe.Suffix.IMPORT], 2)
 
 
 class ScaleSuffix(unittest.TestCase):
