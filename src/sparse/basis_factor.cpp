@@ -280,8 +280,8 @@ void min_count_order_chunked(IntView cols, int t, int tend, int k, int klast, La
   }
 }
 
-void order(int n, int nu, int nk, LaView la, IntView lr, IntView ls, IntView li, IntView plen,
-           IntView poff, IntView rprev, RealView prof, int mxprof, int& ifail) {
+void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, IntView li,
+           IntView plen, IntView poff, IntView rprev, RealView prof, int mxprof, int& ifail) {
   ifail = 0;
   const int nf = n - nu;
   if (nf == 0) return;
@@ -315,8 +315,31 @@ void order(int n, int nu, int nk, LaView la, IntView lr, IntView ls, IntView li,
       if (li(r) <= nf) prof(poff(r) + (++plen(r))) = c;
     }
   }
-  min_count_order(ls, nu + 1, nk, 1, nf, la, lr, li, poff, rprev, prof);
+  // The required columns are ordered first, over all free rows; the
+  // optional ones then over the rows that the required ones left, so that
+  // factor meets every required column before any optional one.  Rows
+  // handed to required columns still count against the optional ones, which
+  // finish at once when nothing else is left to them.
+  min_count_order(ls, nu + 1, nreq, 1, nf, la, lr, li, poff, rprev, prof);
+  if (nk == nreq) return;
+  int k = 1;
+  for (int j = nu + 1; j <= nreq; ++j) k = std::max(k, li(std::abs(ls(j))) + 1);
+  min_count_order(ls, nreq + 1, nk, k, nf, la, lr, li, poff, rprev, prof);
 }
+
+namespace {
+
+// The smallest remainder with which an optional column may enter: a fixed
+// fraction of its largest entry.  A column that the factor explains almost
+// wholly would make the basis ill-conditioned; it is better left to enter
+// later by an exchange, when the active-set method asks for it.
+double optional_pivot_min(CRealView a, LaView la, int col) {
+  double big = 0.0;
+  for (int k = col_first(la, col); k < col_end(la, col); ++k) big = std::max(big, std::fabs(a(k)));
+  return crash_pivot_fraction * big;
+}
+
+}  // namespace
 
 void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, IntView ls,
             RealView zp, RealView wq, RealView yt, RealView vt, IntView lr, IntView lc,
@@ -369,8 +392,9 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
         ip = i;
       }
     }
-    if (wmax <= tol) {
+    if (wmax <= tol || (e(c) < 0.0 && wmax < optional_pivot_min(a, la, col))) {
       li(c) = 0;
+      e(c) = 0.0;
       continue;
     }
     const double thr = std::max(tol, 0.1 * wmax);
@@ -459,6 +483,11 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
 
 void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView e, IntView ls,
               RealView ws, IntView lws, int& mode, int& ifail) {
+  start_up(n, nm, nmi, a, la, nk, 0, e, ls, ws, lws, mode, ifail);
+}
+
+void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt, RealView e,
+              IntView ls, RealView ws, IntView lws, int& mode, int& ifail) {
   refactorc.mxmc = std::min(refactorc.mxmc, 30);
   const int real_need = wsc.kk + wsc.kkk + 5 * n;
   const int int_need = wsc.ll + wsc.lll + 8 * n + nmi;
@@ -526,21 +555,25 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView 
     e(i) = 0.0;
   }
   int nu = 0;
-  if (mode != 0) {
+  const int ncand = nk + nopt;
+  if (ncand > 0) {
     for (int j = 1; j <= nk; ++j) {
       if (std::abs(ls(j)) > n) continue;
       ++nu;
       iexch(ls(j), ls(nu));
       swap_rows(f.li(std::abs(ls(nu))), n - nu + 1, f.lr, f.li);
     }
-    order(n, nu, nk, la, f.lr, ls, f.li, f.plen, f.poff, f.rprev, f.prof, mxprof, ifail);
+    // factor tells the optional columns by their negative weight.
+    for (int j = nk + 1; j <= ncand; ++j) e(std::abs(ls(j))) = -1.0;
+    order(n, nu, nk, ncand, la, f.lr, ls, f.li, f.plen, f.poff, f.rprev, f.prof, mxprof, ifail);
     if (ifail > 0) {
+      for (int j = nk + 1; j <= ncand; ++j) e(std::abs(ls(j))) = 0.0;
       factorc.m1 = -1;
       return;
     }
   }
-  factor(n, nmi, nu, nk, a, la, e, ls, f.zp, f.wq, f.yt, f.vt, f.lr, f.lc, f.li, f.lblk, f.plen,
-         f.poff, f.rprev, f.rnext, f.prof, mxprof, f.du, ifail);
+  factor(n, nmi, nu, ncand, a, la, e, ls, f.zp, f.wq, f.yt, f.vt, f.lr, f.lc, f.li, f.lblk,
+         f.plen, f.poff, f.rprev, f.rnext, f.prof, mxprof, f.du, ifail);
   if (ifail != 0) factorc.m1 = -1;
 }
 
