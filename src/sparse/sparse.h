@@ -62,7 +62,14 @@ double aij(int i, int j, CRealView a, LaView la);
 //                    wq holds; -1 for none
 //   rover, first   : row last given a slot in the profile file, row whose
 //                    slot is first in the file (0 when the file is empty)
-struct Factorc { int m1 = 0, nunit = 0, pcache = -1, qcache = -1, rover = 0, first = 0; };
+//   fresh_profile  : stored profile entries right after the last
+//                    factorization (fresh or refactorization)
+//   fresh_size     : what a solve read then: n, those profile entries and
+//                    the entries of the general columns
+struct Factorc {
+  int m1 = 0, nunit = 0, pcache = -1, qcache = -1, rover = 0, first = 0;
+  long fresh_profile = 0, fresh_size = 0;
+};
 inline Factorc factorc;
 
 // Boundaries of the factorization's arrays inside its parts of ws and lws
@@ -101,9 +108,11 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView 
 // constraints only, mode 0..2): they are factorized after every required
 // member of ls(1..nk) and enter only with a remainder of at least
 // crash_pivot_fraction of their largest entry; the others stay out of the
-// basis.
-void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt, RealView e,
-              IntView ls, RealView ws, IntView lws, int& mode, int& ifail);
+// basis.  The members listed in ls(1..nfix) never leave the basis (the
+// equalities): a fresh factorization may give them the weight 1 instead of
+// their norm.
+void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt, int nfix,
+              RealView e, IntView ls, RealView ws, IntView lws, int& mode, int& ifail);
 // The fraction of its largest entry that the remainder of an optional
 // column must reach for the column to enter a fresh factorization.
 inline constexpr double crash_pivot_fraction = 1e-2;
@@ -117,13 +126,14 @@ void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, I
 // Factorizes the columns ls(nu+1..nk) in the order left by order, from
 // B = I, dropping columns that depend on earlier ones (an optional column,
 // marked by e(c) < 0 on entry, also when its remainder is below
-// crash_pivot_fraction of its largest entry); sets the weights e, rebuilds
-// ls (members first), the maps and the blocks.  ifail = 7 when the profile
-// file overflows.
-void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, IntView ls,
-            RealView zp, RealView wq, RealView yt, RealView vt, IntView lr, IntView lc,
-            IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
-            RealView prof, int mxprof, RealView du, int& ifail);
+// crash_pivot_fraction of its largest entry); sets the weights e (with
+// defer, only the marks that start_up turns into weights afterwards),
+// rebuilds ls (members first), the maps and the blocks.  ifail = 7 when the
+// profile file overflows.
+void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, RealView e,
+            IntView ls, RealView zp, RealView wq, RealView yt, RealView vt, IntView lr,
+            IntView lc, IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev,
+            IntView rnext, RealView prof, int mxprof, RealView du, int& ifail);
 // Minimum-count elimination order shared by order and re_order: the
 // columns cols(t..tend) (constraint numbers, possibly signed) hold in li(c)
 // their numbers of entries in the unassigned rows, which are the rows at
@@ -255,6 +265,21 @@ void add_profile(const ProfileFile& pf, int rho, double mu, int sigma, bool trim
 void release_slot(const ProfileFile& pf, int row);
 // Exchanges the slots (and so the profiles) of two rows.
 void swap_slots(const ProfileFile& pf, int a, int b);
+// The number of stored profile entries, plen(1..n) summed.
+long profile_entries(int n, CIntView plen);
+// Records in factorc the size of the factors just computed (fresh_profile,
+// fresh_size), against which updates_outgrown measures the updates.
+void note_fresh_factors(int n, LaView la, CIntView lc, CIntView plen);
+// Whether the profile entries added since the last factorization exceed
+// refactor_growth times what a solve with the fresh factors read: a fresh
+// factorization then costs less than the solves the updates slow down.
+// Bases of fewer than refactor_growth_min_n variables are left to the
+// count mxmc: their solves are cheap whatever the updates add.
+bool updates_outgrown(int n, CIntView plen);
+// The multiple of updates_outgrown, and the smallest order of basis to
+// which it applies.
+inline constexpr double refactor_growth = 3.0;
+inline constexpr int refactor_growth_min_n = 1000;
 // Refactorizes the current basis afresh; ifail as for pivot.
 void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail);
 // The solve behind fbsub: t := inv(B) r in position order, for r the column
