@@ -281,7 +281,8 @@ void min_count_order_chunked(IntView cols, int t, int tend, int k, int klast, La
 }
 
 void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, IntView li,
-           IntView plen, IntView poff, IntView rprev, RealView prof, int mxprof, int& ifail) {
+           IntView plen, IntView poff, IntView rprev, RealView prof, int mxprof, IntView cnt,
+           IntView cmin, int& ifail) {
   ifail = 0;
   const int nf = n - nu;
   if (nf == 0) return;
@@ -320,11 +321,21 @@ void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, I
   // factor meets every required column before any optional one.  Rows
   // handed to required columns still count against the optional ones, which
   // finish at once when nothing else is left to them.
-  min_count_order(ls, nu + 1, nreq, 1, nf, la, lr, li, poff, rprev, prof);
+  // A range of at most n columns keeps its counts in chunks, which finds
+  // the same order without scanning every column at every step; it holds
+  // the counts of its own columns only, so the columns of a later range
+  // must not share its rows.
+  auto run = [&](int t, int tend, int k) {
+    if (tend == nk && tend - t + 1 <= cnt.size())
+      min_count_order_chunked(ls, t, tend, k, nf, la, lr, li, poff, rprev, prof, cnt, cmin);
+    else
+      min_count_order(ls, t, tend, k, nf, la, lr, li, poff, rprev, prof);
+  };
+  run(nu + 1, nreq, 1);
   if (nk == nreq) return;
   int k = 1;
   for (int j = nu + 1; j <= nreq; ++j) k = std::max(k, li(std::abs(ls(j))) + 1);
-  min_count_order(ls, nreq + 1, nk, k, nf, la, lr, li, poff, rprev, prof);
+  run(nreq + 1, nk, k);
 }
 
 namespace {
@@ -473,11 +484,19 @@ void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, 
     for (int i = pp + 1; i <= f; ++i)
       if (std::fabs(wq(i)) > tol && poff(lr(i)) > sstar) poff(lr(i)) = sstar;
     // The new row of L: the combination of rows that annihilates the
-    // columns at 1..m1, with 1 at the pivot row.
+    // columns at 1..m1, with 1 at the pivot row.  Nothing is nonzero before
+    // the first column with an entry in the pivot row (vt), except where
+    // the profiles of the rows from there on reach back.
     zp(pp) = 1.0;
-    if (sstar <= m1)
-      block_tsolve(sstar, m1, sstar, 0, CRealView(), a, la, zp, du, prof, lr, lc, li, plen, poff);
-    int fpos = sstar;
+    const int touched = static_cast<int>(vt(rstar));
+    const int tfirst = std::max(sstar, touched > 0 ? touched : m1 + 1);
+    int reach = tfirst;
+    if (tfirst <= m1) {
+      block_tsolve(tfirst, m1, sstar, 0, CRealView(), a, la, zp, du, prof, lr, lc, li, plen,
+                   poff);
+      for (int i = tfirst; i <= m1; ++i) reach = std::min(reach, i - plen(lr(i)));
+    }
+    int fpos = std::max(sstar, reach);
     while (fpos <= m1 && std::fabs(zp(fpos)) <= tol) ++fpos;
     if (fpos <= m1) {
       const int len = m1 - fpos + 1;
@@ -623,7 +642,8 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt,
     }
     // factor tells the optional columns by their negative weight.
     for (int j = nk + 1; j <= ncand; ++j) e(std::abs(ls(j))) = optional_mark;
-    order(n, nu, nk, ncand, la, f.lr, ls, f.li, f.plen, f.poff, f.rprev, f.prof, mxprof, ifail);
+    order(n, nu, nk, ncand, la, f.lr, ls, f.li, f.plen, f.poff, f.rprev, f.prof, mxprof, f.lfin,
+          f.rnext, ifail);
     if (ifail > 0) {
       for (int j = nk + 1; j <= ncand; ++j) e(std::abs(ls(j))) = 0.0;
       factorc.m1 = -1;

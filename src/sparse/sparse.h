@@ -119,10 +119,12 @@ inline constexpr double crash_pivot_fraction = 1e-2;
 // Orders the free rows (positions 1..n-nu) and the general columns
 // ls(nu+1..nk) for factor by a minimum-count rule, the columns
 // ls(nu+1..nreq) before the others.  li(c) receives each column's
-// completion position; plen, poff, rprev and prof are scratch.  ifail = 7
-// when the row lists do not fit in the profile file.
+// completion position; plen, poff, rprev and prof are scratch, and so are
+// cnt and cmin (of n entries each).  ifail = 7 when the row lists do not fit
+// in the profile file.
 void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, IntView li,
-           IntView plen, IntView poff, IntView rprev, RealView prof, int mxprof, int& ifail);
+           IntView plen, IntView poff, IntView rprev, RealView prof, int mxprof, IntView cnt,
+           IntView cmin, int& ifail);
 // Factorizes the columns ls(nu+1..nk) in the order left by order, from
 // B = I, dropping columns that depend on earlier ones (an optional column,
 // marked by e(c) < 0 on entry, also when its remainder is below
