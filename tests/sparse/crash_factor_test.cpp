@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "basis_fixture.h"
-#include "common/corpus_stubs.h"
-#include "driver/driver.h"
+#include "corpus_jacobian.h"
 
 namespace tess {
 namespace {
@@ -119,19 +118,9 @@ TEST_P(CrashCorpus, BasisFromAllCandidates) {
   if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
   testing::DriverStub stub(nl);
   ASSERT_EQ(stub.status(), 0);
-  Problem& pb = stub.pb;
   const int n = drv.np, m = drv.mp;
-  RealView x = pb.x;
-  for (int j = 1; j <= n; ++j) x(j) = std::min(drv.bu(j), std::max(drv.bl(j), x(j)));
-  int mxa = 0, err = 0;
-  confun(x, n, m, pb.c, pb.a, pb.la, pb.user, pb.iuser, err);
-  if (err == 0) gradient(n, m, mxa, x, pb.a, pb.la, pb.pjp, pb.user, pb.iuser, err);
-  ASSERT_EQ(err, 0);
-  std::vector<Column> cols(m);
-  const int lp = pb.la(0);
-  for (int j = 1; j <= m; ++j)
-    for (int k = pb.la(lp + j); k < pb.la(lp + j + 1); ++k)
-      if (pb.a(k) != 0.0) cols[j - 1].push_back({pb.la(k), pb.a(k)});
+  std::vector<Column> cols;
+  ASSERT_TRUE(testing::start_jacobian(stub, cols));
   std::vector<int> required, optional;
   for (int j = 1; j <= m; ++j)
     (drv.bu(n + j) - drv.bl(n + j) <= epsc.tol ? required : optional).push_back(n + j);
