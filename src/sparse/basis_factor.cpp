@@ -321,12 +321,12 @@ void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, I
   // factor meets every required column before any optional one.  Rows
   // handed to required columns still count against the optional ones, which
   // finish at once when nothing else is left to them.
-  // A range of at most n columns keeps its counts in chunks, which finds
-  // the same order without scanning every column at every step; it holds
-  // the counts of its own columns only, so the columns of a later range
-  // must not share its rows.
+  // A range that ends by place n at the latest keeps its counts in chunks
+  // (by place), which finds the same order without scanning every column at
+  // every step; it holds the counts of its own columns only, so the columns
+  // of a later range must not share its rows.
   auto run = [&](int t, int tend, int k) {
-    if (tend == nk && tend - t + 1 <= cnt.size())
+    if (tend == nk && tend <= cnt.size())
       min_count_order_chunked(ls, t, tend, k, nf, la, lr, li, poff, rprev, prof, cnt, cmin);
     else
       min_count_order(ls, t, tend, k, nf, la, lr, li, poff, rprev, prof);
