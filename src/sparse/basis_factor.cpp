@@ -655,7 +655,6 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt,
     factorc.m1 = -1;
     return;
   }
-  note_fresh_factors(n, la, f.lc, f.plen);
   if (defer) weigh_members(n, a, la, e, f);
 }
 

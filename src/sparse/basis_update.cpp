@@ -299,11 +299,7 @@ void rebuild_basis(int n, int nm, CRealView a, LaView la, const FactorArrays& f,
   }
   re_factor(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
             f.prof, mxprof, f.du, ifail);
-  if (ifail != 0) {
-    factorc.m1 = -1;
-    return;
-  }
-  note_fresh_factors(n, la, f.lc, f.plen);
+  if (ifail != 0) factorc.m1 = -1;
 }
 
 void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, RealView ws,
@@ -329,7 +325,7 @@ void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, Real
   e(q) = std::max(epsc.emin, std::fabs(ep / h));
   ++npiv;
   const int mxprof = sparsec.mxprof;
-  const bool updated = refactorc.mc < refactorc.mxmc && !updates_outgrown(n, f.plen);
+  const bool updated = refactorc.mc < refactorc.mxmc;
   if (updated) {
     update_l(p, q, n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext,
              f.prof, mxprof, f.du, f.zp, ifail);

@@ -105,14 +105,7 @@ double aij(int i, int j, CRealView a, LaView la);
 //                    wq holds; -1 for none
 //   rover, first   : row last given a slot in the profile file, row whose
 //                    slot is first in the file (0 when the file is empty)
-//   fresh_profile  : stored profile entries right after the last
-//                    factorization (fresh or refactorization)
-//   fresh_size     : what a solve read then: n, those profile entries and
-//                    the entries of the general columns
-struct Factorc {
-  int m1 = 0, nunit = 0, pcache = -1, qcache = -1, rover = 0, first = 0;
-  long fresh_profile = 0, fresh_size = 0;
-};
+struct Factorc { int m1 = 0, nunit = 0, pcache = -1, qcache = -1, rover = 0, first = 0; };
 inline Factorc factorc;
 
 // Boundaries of the factorization's arrays inside its parts of ws and lws
@@ -310,21 +303,6 @@ void add_profile(const ProfileFile& pf, int rho, double mu, int sigma, bool trim
 void release_slot(const ProfileFile& pf, int row);
 // Exchanges the slots (and so the profiles) of two rows.
 void swap_slots(const ProfileFile& pf, int a, int b);
-// The number of stored profile entries, plen(1..n) summed.
-long profile_entries(int n, CIntView plen);
-// Records in factorc the size of the factors just computed (fresh_profile,
-// fresh_size), against which updates_outgrown measures the updates.
-void note_fresh_factors(int n, LaView la, CIntView lc, CIntView plen);
-// Whether the profile entries added since the last factorization exceed
-// refactor_growth times what a solve with the fresh factors read: a fresh
-// factorization then costs less than the solves the updates slow down.
-// Bases of fewer than refactor_growth_min_n variables are left to the
-// count mxmc: their solves are cheap whatever the updates add.
-bool updates_outgrown(int n, CIntView plen);
-// The multiple of updates_outgrown, and the smallest order of basis to
-// which it applies.
-inline constexpr double refactor_growth = 3.0;
-inline constexpr int refactor_growth_min_n = 1000;
 // Refactorizes the current basis afresh; ifail as for pivot.
 void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail);
 // The solve behind fbsub: t := inv(B) r in position order, for r the column

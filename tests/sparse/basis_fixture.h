@@ -268,15 +268,11 @@ inline std::set<int> pivot_sequence(BasisProblem& P, int count, int check_every,
     const int jp = cand[P.gen() % cand.size()];
     const int p = std::abs(P.ls[jp - 1]);
     const int mc_before = refactorc.mc, nunit_before = factorc.nunit;
-    // The exchange refactorizes after mxmc updates, or earlier once the
-    // updates have outgrown the fresh factors.
-    const bool refactor_due = mc_before == refactorc.mxmc ||
-                              updates_outgrown(P.n, factor_arrays(P.wsv(), P.lwsv()).plen);
     int ifail = -1;
     pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
     EXPECT_EQ(ifail, 0) << "pivot " << it << " p=" << p << " q=" << q;
     if (ifail != 0) return kinds;
-    if (refactor_due) {
+    if (mc_before == refactorc.mxmc) {
       EXPECT_EQ(refactorc.mc, 0);
       ++refacts;
     } else {
