@@ -363,8 +363,11 @@ Step Vorn::start() {
       gather_vlist(nb + 1);
       nk = n;
     }
+    // The equalities at the head of the list never leave the basis.
+    int nfix = 0;
+    while (nfix < nk && is_eq(idx(nfix + 1))) ++nfix;
     ifail = mode;
-    start_up(n, nm, nm, a, la, nk, nopt, e, ls, wsF, lwsF, mode, ifail);
+    start_up(n, nm, nm, a, la, nk, nopt, nfix, e, ls, wsF, lwsF, mode, ifail);
     if (ifail == 7 && (nopt > 0 || cold_vertical)) {
       // Factors that take the candidates do not fit: start as without them.
       cold_list();

@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 using Column = std::vector<std::pair<int, double>>;
 
 // Fills ls with the required constraints, then the optional ones, then every
-// other constraint (ls stays a permutation), and starts up in mode 1.
+// other constraint (ls stays a permutation), and starts up in mode 1; the
+// first nfix required ones are kept for good.
 int start_with(testing::BasisProblem& P, const std::vector<int>& required,
-               const std::vector<int>& optional) {
+               const std::vector<int>& optional, int nfix = 0) {
   std::set<int> used;
   int t = 0;
   for (int c : required) P.ls[t++] = c, used.insert(std::abs(c));
@@ -30,8 +31,8 @@ int start_with(testing::BasisProblem& P, const std::vector<int>& required,
   for (int c = 1; c <= P.nm; ++c)
     if (!used.count(c)) P.ls[t++] = c;
   int nk = static_cast<int>(required.size()), mode = 1, ifail = -1;
-  start_up(P.n, P.nm, P.nm, P.av(), P.lav(), nk, static_cast<int>(optional.size()), P.ev(),
-           P.lsv(), P.wsv(), P.lwsv(), mode, ifail);
+  start_up(P.n, P.nm, P.nm, P.av(), P.lav(), nk, static_cast<int>(optional.size()), nfix,
+           P.ev(), P.lsv(), P.wsv(), P.lwsv(), mode, ifail);
   return ifail;
 }
 
@@ -145,6 +146,23 @@ TEST_P(CrashCorpus, BasisFromAllCandidates) {
     for (int c : P.members()) general += c > n;
     if (!optional.empty() && general_alone < n) {
       EXPECT_GT(general, general_alone);
+    }
+    // With the equalities kept for good, their weights may be 1 (a square
+    // system then needs no weight updates at all); the same basis solves
+    // as well, and every other member has its exact weight.
+    testing::BasisProblem K(n, cols, std::max(200 * n, 2000000));
+    ASSERT_EQ(start_with(K, required, optional, static_cast<int>(required.size())), 0);
+    EXPECT_EQ(K.members().size(), P.members().size());
+    EXPECT_LT(K.solve_residual(), 1e-10);
+    const std::set<int> kept(required.begin(), required.end());
+    int checked = 0;
+    for (int c : K.members()) {
+      if ((kept.count(c) && K.e[c - 1] == 1.0) || ++checked > 30) continue;
+      double enorm = 0.0;
+      std::vector<double> row;
+      ASSERT_LT(K.transposed_residual(c, enorm, row), 1e-10) << "member " << c;
+      EXPECT_NEAR(K.e[c - 1], std::max(enorm, epsc.emin), 1e-8 * std::max(enorm, epsc.emin))
+          << "member " << c;
     }
   }
   epsc = saved;
