@@ -20,8 +20,13 @@ namespace {
 enum class Step {
   Start, Warm, Residuals, DualStep, Classify, Phase, Multipliers, Pricing, Major, MajorDump,
   StepLength, Degenerate, NullSpace, Minor, Vertex, Continue, Optimal, Truncate, MajorRestart,
-  Monitor, LevelOpen, LevelRatio, LevelStep, LevelUnbounded, LevelPrice, Done
+  Monitor, LevelOpen, LevelRatio, LevelStep, LevelUnbounded, LevelPrice, Face, FacePrice, Done
 };
+
+// A face is minimised by CG to |Z'g| <= cg_rel * max(1, |c|, |g|) (infinity
+// norms): the stationarity residual that qp_kkt measures on the free
+// variables, two orders below what it accepts.
+constexpr double cg_rel = 1e-10;
 
 constexpr double big_step = 1e37;
 
@@ -52,6 +57,9 @@ struct Vorn {
   // Views of vorn's own arrays and of the factorization's parts.
   RealView R{}, s{}, y{}, u{}, v{}, z{}, rg{}, wsF{};
   IntView V{}, lwsF{};
+  // The iterative face solver's vectors: the CG direction and scratch in V
+  // coordinates, the reduced gradient Z'g, and the preconditioner.
+  RealView dv{}, tv{}, rz{}, hdiag{};
 
   // Tolerances.
   double tol = epsc.tol, eps = epsc.eps, sgnf = repc.sgnf, t1 = 0.0, t2 = 0.0, gtol = 0.0;
@@ -78,6 +86,17 @@ struct Vorn {
   // next_iteration); off once it has hidden a significant multiplier.
   bool stall_guard = true;
   int h[9] = {0, -1, -2, -3, -4, -5, -6, -7, -8};
+  // The iterative face solver.  large: the face is held by CG instead of R
+  // (k may exceed kmax, and R does not factor Z'GZ).  face_fresh: the next
+  // face step starts CG afresh from a recomputed gradient; face_done: the
+  // last face was minimised to cg_tol.  fprice and face_stall: f at the
+  // last pricing of a face and how many pricings since then did not lower
+  // it.
+  bool large = false, face_fresh = true, face_done = true, face_counted = false;
+  // Whether g is c + Gx recomputed (not updated along the CG steps).
+  bool g_exact = true;
+  int cg_count = 0, face_stall = 0;
+  double cg_rho = 0.0, cg_tol = 0.0, cmax = 0.0, fprice = big_step;
 
   int idx(int j) const { return ls(j) < 0 ? -ls(j) : ls(j); }
   bool is_eq(int i) const { return bu(i) - bl(i) <= tol; }
@@ -258,6 +277,14 @@ struct Vorn {
   Step level_step();
   Step level_unbounded();
   Step level_price();
+  bool face_wanted();
+  void enter_face();
+  Step face_step();
+  Step face_add();
+  Step face_price();
+  int free_bounds();
+  Step free_general(int j);
+  Step finish();
   void run();
 };
 
@@ -269,10 +296,11 @@ Step Vorn::entry() {
   if (!bad && mode >= 2) {
     // The given active set must be a list of constraint numbers, and the
     // kept workspace map must belong to this problem.
-    bad = k < 0 || k > n || (mode >= 5 && k > kmax) || alp.size() < mlp || lp.size() < mlp;
+    bad = k < 0 || k > n || (mode >= 5 && k > (facec.large ? vlist_need(n, kmax) : kmax)) ||
+          alp.size() < mlp || lp.size() < mlp;
     for (int j = 1; !bad && j <= nm; ++j) bad = ls(j) == 0 || ls(j) > nm || ls(j) < -nm;
     if (!bad && mode >= 3)
-      bad = vornc.nr != wsc.kk + 1 || vornc.nvl != wsc.ll + 1 || wsc.lll != kmax ||
+      bad = vornc.nr != wsc.kk + 1 || vornc.nvl != wsc.ll + 1 || wsc.lll != vlist_need(n, kmax) ||
             wsc.kkk != vorn_need(n, nm, kmax);
   }
   if (bad) {
@@ -321,8 +349,16 @@ Step Vorn::entry() {
   z = ws.sub(vornc.nz, kmax);
   rg = ws.sub(vornc.nrg, kmax);
   wsF = ws.sub(vornc.nwsf, mxws - needr);
-  V = lws.sub(vornc.nvl, kmax);
+  V = lws.sub(vornc.nvl, wsc.lll);
   lwsF = lws.sub(vornc.nlwsf, mxlws - needi);
+  if (face_cg_possible(n, kmax)) {
+    dv = ws.sub(vornc.ncg, n);
+    tv = ws.sub(vornc.ncg + n, n);
+    rz = ws.sub(vornc.ncg + 2 * n, n);
+    hdiag = ws.sub(vornc.ncg + 3 * n, n);
+  }
+  // A hot start keeps the face of the previous call, and how it was held.
+  large = mode >= 5 && facec.large != 0;
   if (mode == 0) {
     nb = 0;
   } else if (mode == 1) {
@@ -361,6 +397,7 @@ Step Vorn::start() {
     }
   }
   k = n - nb;
+  if (k == 0) large = false;
   return Step::Warm;
 }
 
@@ -375,8 +412,10 @@ Step Vorn::warm() {
       nb += gather_vlist(nb + 1);
       nb = n;
       k = 0;
+      large = false;
     }
-    if (k > 0) {
+    // A face held by CG is minimised afresh once the phase is set up.
+    if (k > 0 && !large) {
       double hnorm = 0.0;
       hot_start(n, k, kmax, a, la, x, y, y, R, v, V, w, ls, wsF, lwsF, ws, lws, hnorm);
       if (hnorm > tol) thresh = 0;
@@ -390,6 +429,12 @@ Step Vorn::warm() {
 Step Vorn::residual_step() {
   residuals(n, nb + 1, nmx, a, la, x, bl, bu, r, ls, jv, ninf);
   if (ninf == 0 || k == 0) return Step::Classify;
+  if (large) {
+    // Dual steps need R; the violations are removed by phase 1 from the
+    // vertex that the free variables become.
+    mode = 4;
+    return Step::Warm;
+  }
   if (ninf <= k) return Step::DualStep;
   for (int i = 1; i <= n; ++i) x(i) = y(i);
   mode = 4;
@@ -494,6 +539,10 @@ Step Vorn::phase() {
   gnorm = xlen(0.0, g, n);
   new_gradient_norm();
   for (int i = 1; i <= 8; ++i) h[i] = -i;
+  if (large && ninf == 0) {
+    enter_face();
+    return Step::Face;
+  }
   return Step::Multipliers;
 }
 
@@ -506,6 +555,10 @@ Step Vorn::pricing() {
   }
   price(pq);
   if (rmin == 0.0) return Step::Optimal;
+  if (face_wanted()) {
+    enter_face();
+    return Step::FacePrice;
+  }
   choose(pq);
   return Step::Major;
 }
@@ -696,8 +749,23 @@ Step Vorn::null_space() {
   if (alpha > 0.0)
     update(n, nb + 1, nmx, a, la, g, r, w, x, bl, bu, ls, alpha, ninfn, fs, tol);
   if (k >= kmax) {
-    ifail = 6;
-    return Step::Done;
+    if (!face_cg_possible(n, kmax)) {
+      ifail = 6;
+      return Step::Done;
+    }
+    // The face outgrows the dense factor: p joins the free variables (a
+    // general constraint by its exchange for the variable imax, which the
+    // vertex direction moves most) and CG takes over.
+    exch(pq, nb);
+    --nb;
+    if (p > n) {
+      pivot(p, imax, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+      if (ifail > 1) return Step::Done;
+      if (ifail == 1) return pivot_failed("near singularity in pivot (2)");
+    }
+    V(++k) = p > n ? imax : p;
+    enter_face();
+    return Step::Face;
   }
   exch(pq, nb);
   --nb;
@@ -923,6 +991,12 @@ Step Vorn::optimal() {
     mode = 6;
     return Step::Warm;
   }
+  return finish();
+}
+
+// Step 12.3: the end of an optimal call: active variables on their bounds,
+// x projected, inactive variables with zero residual on theirs.
+Step Vorn::finish() {
   if (iprint > 0) list(nout, "total number of restarts =", nrestart);
   if (ninf > 0) {
     ifail = 3;
@@ -1135,6 +1209,228 @@ Step Vorn::level_price() {
   return rmin != 0.0 ? Step::Pricing : Step::Optimal;
 }
 
+// Whether the null space is to be held by CG from here on, before the dense
+// factor fills up: in phase 2 at level 1, on a face of bounds alone (no
+// general constraint active), when the free variables and the bounds whose
+// multipliers ask to be freed would not fit the dense factor together.
+// With general constraints active the dense path keeps the face until it
+// overflows: freeing thousands of bounds at once there meets the inactive
+// rows of a degenerate vertex one zero step at a time.
+bool Vorn::face_wanted() {
+  if (!face_cg_possible(n, kmax) || ninf > 0 || level > 1) return false;
+  int wanted = k;
+  for (int j = 1; j <= nb; ++j) {
+    if (idx(j) > n) return false;
+    wanted += j > peq && r(idx(j)) < 0.0;
+  }
+  return wanted > kmax;
+}
+
+// From here on the face is minimised by CG (R is left as it stands).
+void Vorn::enter_face() {
+  if (!face_counted) ++facec.calls;
+  face_counted = true;
+  large = true;
+  face_fresh = true;
+  lastq = 0;
+  face_preconditioner(n, ws, lws, hdiag);
+  cmax = 0.0;
+  for (int q = col_first(la, 0); q < col_end(la, 0); ++q) cmax = std::fmax(cmax, std::fabs(a(q)));
+  if (iprint > 1) list(nout, "face minimised iteratively: k =", k, "   kmax =", kmax);
+}
+
+// One CG step on the face: along the direction to its line minimum, or to
+// the first inactive constraint that blocks (which then joins the active
+// set), or, without positive curvature, to the first blocking constraint
+// (none: the QP is unbounded).
+Step Vorn::face_step() {
+  if (face_fresh) {
+    setfg2(n, kmax, a, la, x, f, g, ws, lws);
+    ztaq(0, n, k, a, la, g, rz, s, V, wsF, lwsF);
+    double gmax = 0.0;
+    int imx = 1;
+    linf(n, g, gmax, imx);
+    cg_tol = cg_rel * std::fmax(1.0, std::fmax(cmax, gmax));
+    cg_rho = 0.0;
+    cg_count = 0;
+    face_fresh = false;
+    g_exact = true;
+    ++facec.faces;
+  }
+  double rzmax = 0.0;
+  int imx = 1;
+  linf(k, rz, rzmax, imx);
+  if (rzmax <= cg_tol && !g_exact) {
+    // The updated gradient drifts from c + Gx: the face counts as minimised
+    // only by the recomputed one, from which CG starts again otherwise.
+    setfg2(n, kmax, a, la, x, f, g, ws, lws);
+    ztaq(0, n, k, a, la, g, rz, s, V, wsF, lwsF);
+    g_exact = true;
+    cg_rho = 0.0;
+    linf(k, rz, rzmax, imx);
+  }
+  face_done = rzmax <= cg_tol;
+  if (face_done || cg_count >= 2 * k + 50) return Step::FacePrice;
+  double kappa = 0.0, slope = 0.0;
+  face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, hdiag, rz, dv, tv, cg_rho,
+                 s, y, g, w, kappa, slope);
+  if (!(slope < 0.0) && cg_count > 0) {
+    // Rounding has spoilt the conjugacy: start again along the
+    // preconditioned steepest descent.
+    cg_rho = 0.0;
+    face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, hdiag, rz, dv, tv,
+                   cg_rho, s, y, g, w, kappa, slope);
+  }
+  if (!(slope < 0.0)) {
+    face_done = true;
+    return Step::FacePrice;
+  }
+  rp = -slope;
+  if (kappa > 0.0)
+    amax = rp / kappa;
+  else
+    amax = 2.0 * (f - fmin) / (std::sqrt(rp * rp - 2.0 * (f - fmin) * kappa) + rp);
+  alpha = amax;
+  qpos = 0;
+  ratio(nb + 1, nmx, r, w, bl, bu, ls, amax, alpha, qpos, qm, ratio_tol());
+  fdrop = alpha * (slope + 0.5 * alpha * kappa);
+  if (qpos == 0 && (kappa <= 0.0 || f + fdrop <= fmin)) return unbounded(false);
+  update(n, nb + 1, nmx, a, la, g, r, w, x, bl, bu, ls, alpha, ninfn, fs, tol);
+  for (int i = 1; i <= n; ++i) g(i) += alpha * y(i);
+  g_exact = false;
+  f += fdrop;
+  ++cg_count;
+  ++facec.cg_steps;
+  if (qpos == 0) {
+    ztaq(0, n, k, a, la, g, rz, s, V, wsF, lwsF);
+    return Step::Face;
+  }
+  qq = idx(qpos);
+  qeq = is_eq(qq);
+  if (iprint > 1) list(nout, "face step blocked:  alpha =", alpha, "   qq =", qq, "   k =", k);
+  return face_add();
+}
+
+// The blocking constraint qq joins the active set: a free variable simply
+// stops being free; another constraint takes the basis place of the free
+// variable whose column of Z it reaches most.
+Step Vorn::face_add() {
+  int at = 0;
+  for (int j = 1; j <= k && at == 0; ++j)
+    if (V(j) == qq) at = j;
+  if (at == 0) {
+    ztaq(qq, n, k, a, la, g, tv, s, V, wsF, lwsF);
+    linf(k, tv, zmax, iz);
+    if (zmax <= tol) return pivot_failed("no available pivot in V-list");
+    if (iprint > 1) list(nout, "replace", V(iz), " by", qq);
+    pivot(V(iz), qq, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+    if (ifail > 1) return Step::Done;
+    if (ifail == 1) return pivot_failed("near singularity in pivot (3)");
+    at = iz;
+  }
+  V(at) = V(k);
+  --k;
+  ++nb;
+  exch(nb, qpos);
+  if (qeq) {
+    exch(lp(1), nb);
+    ++peq;
+    exch(peq, lp(1));
+    ++lp(1);
+  }
+  face_fresh = true;
+  return Step::Face;
+}
+
+// At the minimum of a face: multipliers from the basis factors and the
+// optimality test.  Every active variable bound with a negative multiplier
+// is freed at once; a general constraint only alone, when no bound asks to
+// be freed (the steepest descent on the new face then moves each freed
+// constraint into its feasible side).
+Step Vorn::face_price() {
+  if (++nmajor > majors_allowed) {
+    ifail = 8;
+    return Step::Done;
+  }
+  if (iprint > 1) list(nout, "face minimised: k =", k, "   cg steps =", cg_count);
+  record();
+  newg();
+  multipliers();
+  int jmin = pq;
+  price(jmin);
+  if (rmin == 0.0) {
+    if (!face_done) {
+      // The face minimiser was not reached: the step stops short of it.
+      ifail = 6;
+      return Step::Done;
+    }
+    if (iprint > 1) list(nout, "OPTIMAL at level 1");
+    ++nrepc;
+    if (nrepc <= repc.nrep && npiv > thresh) {
+      if (iprint > 0) list(nout, "refinement step #", nrepc);
+      mode = 6;
+      return Step::Warm;
+    }
+    return finish();
+  }
+  if (f < fprice - eps * std::fmax(1.0, std::fabs(f))) {
+    fprice = f;
+    face_stall = 0;
+  } else if (++face_stall > repc.nres) {
+    // Degenerate faces that free and fix the same constraints without a
+    // decrease: the step ends where it stands.
+    ifail = 6;
+    return Step::Done;
+  }
+  face_fresh = true;
+  if (free_bounds() > 0) return Step::Face;
+  return free_general(jmin);
+}
+
+// Frees every active variable bound (pseudo-bounds included) with a negative
+// multiplier: each joins the free variables and the inactive constraints
+// with its residual.  Returns how many were freed.
+int Vorn::free_bounds() {
+  const int nb0 = nb;
+  for (int j = nb; j > peq; --j) {
+    const int i = idx(j);
+    if (i > n || !(r(i) < 0.0)) continue;
+    int at = j;
+    if (at < lp(1)) {
+      exch(at, lp(1) - 1);
+      --lp(1);
+      at = lp(1);
+    }
+    exch(at, nb);
+    --nb;
+    V(++k) = i;
+  }
+  if (nb < nb0) {
+    int jdummy = 0, ndummy = 0;
+    residuals(n, nb + 1, nb0, a, la, x, bl, bu, r, ls, jdummy, ndummy);
+  }
+  return nb0 - nb;
+}
+
+// Frees the general constraint at position j: it leaves the basis for the
+// variable that its vertex direction moves most, which becomes free.
+Step Vorn::free_general(int j) {
+  choose(j);
+  tfbsub(n, a, la, p, s, s, wsF, lwsF, ep, 1);
+  e(p) = ep;
+  linf(n, s, smax, imax);
+  if (iprint > 1) list(nout, "replace", p, " by", imax);
+  pivot(p, imax, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+  if (ifail > 1) return Step::Done;
+  if (ifail == 1) return pivot_failed("near singularity in pivot (2)");
+  exch(pq, nb);
+  --nb;
+  V(++k) = imax;
+  int jdummy = 0, ndummy = 0;
+  residuals(n, nb + 1, nb + 1, a, la, x, bl, bu, r, ls, jdummy, ndummy);
+  return Step::Face;
+}
+
 void Vorn::run() {
   Step st = entry();
   while (st != Step::Done) {
@@ -1179,6 +1475,8 @@ void Vorn::run() {
       case Step::LevelStep: st = level_step(); break;
       case Step::LevelUnbounded: st = level_unbounded(); break;
       case Step::LevelPrice: st = level_price(); break;
+      case Step::Face: st = face_step(); break;
+      case Step::FacePrice: st = face_price(); break;
       case Step::Done: break;
     }
   }
@@ -1193,6 +1491,7 @@ void vorn(int n, int m, int& k, int kmax, CRealView a, Span0<const int> la, Real
   Vorn run{n, m, n + m, k, kmax, a, la, x, bl, bu, f, fmin, g, r, w, e, ls, alp, lp, mlp, peq,
            ws, lws, mode, ifail, info(1), iprint, nout};
   run.run();
+  facec.large = run.large ? 1 : 0;
 }
 
 }  // namespace tess

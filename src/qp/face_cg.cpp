@@ -1,0 +1,57 @@
+// The iterative face solver: preconditioned conjugate gradients on the
+// reduced system (Z'GZ) v = -Z'g of the current face, for null spaces that
+// the dense factor R cannot hold.  Z is never formed: Z v is one transposed
+// solve with the basis factors (zprod), Z'u one solve (ztaq), and G s one
+// Hessian product (gdotx), so a step costs O(nonzeros) and the solver keeps
+// a few vectors of length n.
+#include <cmath>
+#include <cstdlib>
+
+#include "qp/qp.h"
+#include "sparse/sparse.h"
+
+namespace tess {
+
+// face_preconditioner: see qp.h.  A diagonal entry that is not clearly
+// positive (a linear variable, or negative curvature) is floored at a small
+// fraction of the largest, so that the preconditioner stays positive
+// definite without hiding such directions: CG then meets their low
+// curvature early and follows them to a bound.
+void face_preconditioner(int n, CRealView ws, CIntView lws, RealView hdiag) {
+  gdiag(n, ws, lws, hdiag);
+  double hmax = 0.0;
+  for (int i = 1; i <= n; ++i) hmax = std::fmax(hmax, hdiag(i));
+  const double floor = hmax > 0.0 ? 1e-8 * hmax : 1.0;
+  for (int i = 1; i <= n; ++i) hdiag(i) = std::fmax(hdiag(i), floor);
+}
+
+// face_direction: see qp.h.
+void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF, IntView lwsF,
+                    RealView ws, IntView lws, CIntView V, CIntView ls, int j1, int j2,
+                    CRealView hdiag, CRealView rz, RealView dv, RealView tv, double& rho,
+                    RealView s, RealView y, CRealView g, RealView w, double& kappa,
+                    double& slope) {
+  double rho_new = 0.0;
+  for (int j = 1; j <= k; ++j) {
+    tv(j) = rz(j) / hdiag(V(j));
+    rho_new += rz(j) * tv(j);
+  }
+  const double beta = rho > 0.0 ? rho_new / rho : 0.0;
+  rho = rho_new;
+  // zprod forms -Z z, so tv receives -dv.
+  for (int j = 1; j <= k; ++j) {
+    dv(j) = beta * dv(j) - tv(j);
+    tv(j) = -dv(j);
+  }
+  zprod(0, n, k, a, la, s, tv, V, s, ls, wsF, lwsF);
+  // Active variables do not move: their entries are rounding.
+  for (int j = 1; j < j1; ++j)
+    if (std::abs(ls(j)) <= n) s(std::abs(ls(j))) = 0.0;
+  gdotx(n, s, ws, lws, y);
+  kappa = scpr(0.0, s, y, n);
+  slope = scpr(0.0, g, s, n);
+  rates(n, a, la, s, j1, j2, w, ls);
+  signs(j1, j2, 0, w, ls, epsc.tol);
+}
+
+}  // namespace tess
