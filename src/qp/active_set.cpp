@@ -27,6 +27,8 @@ enum class Step {
 // norms): the stationarity residual that qp_kkt measures on the free
 // variables, two orders below what it accepts.
 constexpr double cg_rel = 1e-10;
+// The reduction of the reduced gradient that minimises a face loosely.
+constexpr double cg_eta = 0.1;
 
 constexpr double big_step = 1e37;
 
@@ -97,6 +99,13 @@ struct Vorn {
   bool g_exact = true;
   int cg_count = 0, face_stall = 0;
   double cg_rho = 0.0, cg_tol = 0.0, cmax = 0.0, fprice = big_step;
+  // bound_face: no general constraint is active (Z = E_V, preconditioned
+  // by the diagonal of G).  face_tight: the face is minimised to cg_tol,
+  // not to cg_loose.
+  bool bound_face = true, face_tight = false;
+  double cg_loose = 0.0;
+  // CG steps allowed on one face.
+  int cg_cap() const { return 2 * k + 50; }
 
   int idx(int j) const { return ls(j) < 0 ? -ls(j) : ls(j); }
   bool is_eq(int i) const { return bu(i) - bl(i) <= tol; }
@@ -279,6 +288,8 @@ struct Vorn {
   Step level_price();
   bool face_wanted();
   void enter_face();
+  void reduced_gradient();
+  void face_start();
   Step face_step();
   Step face_add();
   Step face_price();
@@ -1239,24 +1250,48 @@ void Vorn::enter_face() {
   if (iprint > 1) list(nout, "face minimised iteratively: k =", k, "   kmax =", kmax);
 }
 
+// The reduced gradient rz := Z'g: a gather on a face of bounds alone (the
+// basis is then made of unit columns), a solve otherwise.
+void Vorn::reduced_gradient() {
+  if (bound_face)
+    for (int j = 1; j <= k; ++j) rz(j) = g(V(j));
+  else
+    ztaq(0, n, k, a, la, g, rz, s, V, wsF, lwsF);
+}
+
+// A new face: f and g recomputed, CG started afresh, and its tolerances.
+// The diagonal of G is that of Z'GZ only on a face of bounds alone; with
+// general constraints active, Z mixes in the basic variables and the
+// diagonal of the free ones can be far off (zero for a variable that enters
+// the objective linearly but moves curved ones through the rows), so CG
+// runs unpreconditioned there.
+void Vorn::face_start() {
+  bound_face = true;
+  for (int j = 1; j <= nb && bound_face; ++j) bound_face = idx(j) <= n;
+  setfg2(n, kmax, a, la, x, f, g, ws, lws);
+  g_exact = true;
+  reduced_gradient();
+  double gmax = 0.0, rz0 = 0.0;
+  int imx = 1;
+  linf(n, g, gmax, imx);
+  linf(k, rz, rz0, imx);
+  cg_tol = cg_rel * std::fmax(1.0, std::fmax(cmax, gmax));
+  cg_loose = std::fmax(cg_tol, cg_eta * rz0);
+  cg_rho = 0.0;
+  cg_count = 0;
+  face_fresh = false;
+  face_tight = false;
+  ++facec.faces;
+}
+
 // One CG step on the face: along the direction to its line minimum, or to
 // the first inactive constraint that blocks (which then joins the active
 // set), or, without positive curvature, to the first blocking constraint
-// (none: the QP is unbounded).
+// (none: the QP is unbounded).  The face is first minimised loosely (the
+// reduced gradient down by cg_eta), which is enough to tell the bounds
+// that ask to be freed; only a face where none asks is minimised to cg_tol.
 Step Vorn::face_step() {
-  if (face_fresh) {
-    setfg2(n, kmax, a, la, x, f, g, ws, lws);
-    ztaq(0, n, k, a, la, g, rz, s, V, wsF, lwsF);
-    double gmax = 0.0;
-    int imx = 1;
-    linf(n, g, gmax, imx);
-    cg_tol = cg_rel * std::fmax(1.0, std::fmax(cmax, gmax));
-    cg_rho = 0.0;
-    cg_count = 0;
-    face_fresh = false;
-    g_exact = true;
-    ++facec.faces;
-  }
+  if (face_fresh) face_start();
   double rzmax = 0.0;
   int imx = 1;
   linf(k, rz, rzmax, imx);
@@ -1264,22 +1299,22 @@ Step Vorn::face_step() {
     // The updated gradient drifts from c + Gx: the face counts as minimised
     // only by the recomputed one, from which CG starts again otherwise.
     setfg2(n, kmax, a, la, x, f, g, ws, lws);
-    ztaq(0, n, k, a, la, g, rz, s, V, wsF, lwsF);
     g_exact = true;
+    reduced_gradient();
     cg_rho = 0.0;
     linf(k, rz, rzmax, imx);
   }
   face_done = rzmax <= cg_tol;
-  if (face_done || cg_count >= 2 * k + 50) return Step::FacePrice;
+  if (rzmax <= (face_tight ? cg_tol : cg_loose) || cg_count >= cg_cap()) return Step::FacePrice;
   double kappa = 0.0, slope = 0.0;
-  face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, hdiag, rz, dv, tv, cg_rho,
-                 s, y, g, w, kappa, slope);
+  face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, hdiag, rz, dv,
+                 tv, cg_rho, s, y, g, w, kappa, slope);
   if (!(slope < 0.0) && cg_count > 0) {
     // Rounding has spoilt the conjugacy: start again along the
     // preconditioned steepest descent.
     cg_rho = 0.0;
-    face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, hdiag, rz, dv, tv,
-                   cg_rho, s, y, g, w, kappa, slope);
+    face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, hdiag, rz,
+                   dv, tv, cg_rho, s, y, g, w, kappa, slope);
   }
   if (!(slope < 0.0)) {
     face_done = true;
@@ -1290,9 +1325,22 @@ Step Vorn::face_step() {
     amax = rp / kappa;
   else
     amax = 2.0 * (f - fmin) / (std::sqrt(rp * rp - 2.0 * (f - fmin) * kappa) + rp);
-  alpha = amax;
-  qpos = 0;
-  ratio(nb + 1, nmx, r, w, bl, bu, ls, amax, alpha, qpos, qm, ratio_tol());
+  const double step = amax;
+  for (;;) {
+    amax = step;
+    alpha = amax;
+    qpos = 0;
+    ratio(nb + 1, nmx, r, w, bl, bu, ls, amax, alpha, qpos, qm, ratio_tol());
+    // An equality with a rounding-sized rate whose normal does not reach
+    // the null space lies in the span of the active normals (as in the
+    // dense step length): it does not block.
+    if (qpos == 0 || !is_eq(idx(qpos)) || std::fabs(w(idx(qpos))) > t1) break;
+    ztaq(idx(qpos), n, k, a, la, g, tv, s, V, wsF, lwsF);
+    linf(k, tv, zmax, iz);
+    if (zmax > t1) break;
+    if (iprint > 1) list(nout, "dependent equality does not block:", idx(qpos));
+    w(idx(qpos)) = 0.0;
+  }
   fdrop = alpha * (slope + 0.5 * alpha * kappa);
   if (qpos == 0 && (kappa <= 0.0 || f + fdrop <= fmin)) return unbounded(false);
   update(n, nb + 1, nmx, a, la, g, r, w, x, bl, bu, ls, alpha, ninfn, fs, tol);
@@ -1302,7 +1350,7 @@ Step Vorn::face_step() {
   ++cg_count;
   ++facec.cg_steps;
   if (qpos == 0) {
-    ztaq(0, n, k, a, la, g, rz, s, V, wsF, lwsF);
+    reduced_gradient();
     return Step::Face;
   }
   qq = idx(qpos);
@@ -1342,11 +1390,12 @@ Step Vorn::face_add() {
   return Step::Face;
 }
 
-// At the minimum of a face: multipliers from the basis factors and the
-// optimality test.  Every active variable bound with a negative multiplier
-// is freed at once; a general constraint only alone, when no bound asks to
-// be freed (the steepest descent on the new face then moves each freed
-// constraint into its feasible side).
+// At the (loose) minimum of a face: multipliers from the basis factors and
+// the optimality test.  Every active variable bound with a negative
+// multiplier is freed at once (each moves into its feasible side along the
+// first direction of the new face, however loosely the face was minimised);
+// a general constraint is freed only alone, from a face minimised to cg_tol
+// where no bound asks to be freed.  Only such a face proves optimality.
 Step Vorn::face_price() {
   if (++nmajor > majors_allowed) {
     ifail = 8;
@@ -1358,12 +1407,18 @@ Step Vorn::face_price() {
   multipliers();
   int jmin = pq;
   price(jmin);
-  if (rmin == 0.0) {
-    if (!face_done) {
-      // The face minimiser was not reached: the step stops short of it.
+  bool bounds_ask = lp(1) > peq + 1;
+  for (int j = peq + 1; j <= nb && !bounds_ask; ++j) bounds_ask = idx(j) <= n && r(idx(j)) < 0.0;
+  if (!bounds_ask && !face_done) {
+    if (cg_count >= cg_cap()) {
+      // CG cannot reach the face minimiser: the step stops short of it.
       ifail = 6;
       return Step::Done;
     }
+    face_tight = true;
+    return Step::Face;
+  }
+  if (rmin == 0.0) {
     if (iprint > 1) list(nout, "OPTIMAL at level 1");
     ++nrepc;
     if (nrepc <= repc.nrep && npiv > thresh) {
@@ -1387,14 +1442,17 @@ Step Vorn::face_price() {
   return free_general(jmin);
 }
 
-// Frees every active variable bound (pseudo-bounds included) with a negative
-// multiplier: each joins the free variables and the inactive constraints
-// with its residual.  Returns how many were freed.
+// Frees every active variable bound with a negative multiplier, and every
+// pseudo-bound: one that holds a variable off its bounds has no reason to
+// stay once CG holds the face (freeing only those whose multiplier asks
+// would let the free region of a grid grow by one layer per face).  Each
+// joins the free variables and the inactive constraints with its residual.
+// Returns how many were freed.
 int Vorn::free_bounds() {
   const int nb0 = nb;
   for (int j = nb; j > peq; --j) {
     const int i = idx(j);
-    if (i > n || !(r(i) < 0.0)) continue;
+    if (i > n || !(r(i) < 0.0 || j < lp(1))) continue;
     int at = j;
     if (at < lp(1)) {
       exch(at, lp(1) - 1);

@@ -28,12 +28,12 @@ void face_preconditioner(int n, CRealView ws, CIntView lws, RealView hdiag) {
 // face_direction: see qp.h.
 void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF, IntView lwsF,
                     RealView ws, IntView lws, CIntView V, CIntView ls, int j1, int j2,
-                    CRealView hdiag, CRealView rz, RealView dv, RealView tv, double& rho,
+                    bool bound_face, CRealView hdiag, CRealView rz, RealView dv, RealView tv, double& rho,
                     RealView s, RealView y, CRealView g, RealView w, double& kappa,
                     double& slope) {
   double rho_new = 0.0;
   for (int j = 1; j <= k; ++j) {
-    tv(j) = rz(j) / hdiag(V(j));
+    tv(j) = bound_face ? rz(j) / hdiag(V(j)) : rz(j);
     rho_new += rz(j) * tv(j);
   }
   const double beta = rho > 0.0 ? rho_new / rho : 0.0;
@@ -43,10 +43,16 @@ void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF
     dv(j) = beta * dv(j) - tv(j);
     tv(j) = -dv(j);
   }
-  zprod(0, n, k, a, la, s, tv, V, s, ls, wsF, lwsF);
-  // Active variables do not move: their entries are rounding.
-  for (int j = 1; j < j1; ++j)
-    if (std::abs(ls(j)) <= n) s(std::abs(ls(j))) = 0.0;
+  if (bound_face) {
+    // The basis is made of unit columns: Z dv scatters dv.
+    for (int j = 1; j < j1; ++j) s(std::abs(ls(j))) = 0.0;
+    for (int j = 1; j <= k; ++j) s(V(j)) = dv(j);
+  } else {
+    zprod(0, n, k, a, la, s, tv, V, s, ls, wsF, lwsF);
+    // Active variables do not move: their entries are rounding.
+    for (int j = 1; j < j1; ++j)
+      if (std::abs(ls(j)) <= n) s(std::abs(ls(j))) = 0.0;
+  }
   gdotx(n, s, ws, lws, y);
   kappa = scpr(0.0, s, y, n);
   slope = scpr(0.0, g, s, n);

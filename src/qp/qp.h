@@ -338,8 +338,9 @@ void hot_start(int n, int k, int kmax, CRealView a, Span0<const int> la, RealVie
 // largest (1 when none is positive): the positive diagonal preconditioner.
 void face_preconditioner(int n, CRealView ws, CIntView lws, RealView hdiag);
 
-// One preconditioned CG direction on the face.  In: rz = Z'g (V
-// coordinates), dv the previous direction and rho its rz'M^(-1)rz (0 starts
+// One CG direction on the face.  bound_face: no general constraint is
+// active, so Z = E_V (Z dv is a scatter) and M = diag(hdiag); otherwise
+// Z dv is a transposed solve and M = I.  In: rz = Z'g (V coordinates), dv the previous direction and rho its rz'M^(-1)rz (0 starts
 // afresh along the preconditioned steepest descent).  Out: dv the new
 // direction, rho updated, s(1..n) = Z dv, y = G s, kappa = s'Gs, slope =
 // g's, and w(i) at the inactive positions j1..j2 the oriented rates at which
@@ -347,7 +348,7 @@ void face_preconditioner(int n, CRealView ws, CIntView lws, RealView hdiag);
 // entries (scratch past n).
 void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF, IntView lwsF,
                     RealView ws, IntView lws, CIntView V, CIntView ls, int j1, int j2,
-                    CRealView hdiag, CRealView rz, RealView dv, RealView tv, double& rho,
+                    bool bound_face, CRealView hdiag, CRealView rz, RealView dv, RealView tv, double& rho,
                     RealView s, RealView y, CRealView g, RealView w, double& kappa,
                     double& slope);
 
