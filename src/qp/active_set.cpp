@@ -23,12 +23,16 @@ enum class Step {
   Monitor, LevelOpen, LevelRatio, LevelStep, LevelUnbounded, LevelPrice, Face, FacePrice, Done
 };
 
-// A face is minimised by CG to |Z'g| <= cg_rel * max(1, |c|, |g|) (infinity
+// A face is minimised by CG to |Z'g| <= cg_rel * max(1, |c|, |Gx|, |g|) (infinity
 // norms): the stationarity residual that qp_kkt measures on the free
 // variables, two orders below what it accepts.
 constexpr double cg_rel = 1e-10;
 // The reduction of the reduced gradient that minimises a face loosely.
 constexpr double cg_eta = 0.1;
+// Pricings of faces over which the face solver must lower f by more than
+// slow_share of its whole decrease so far.
+constexpr int price_span = 20;
+constexpr double slow_share = 1e-4;
 
 constexpr double big_step = 1e37;
 
@@ -95,8 +99,9 @@ struct Vorn {
   // last pricing of a face and how many pricings since then did not lower
   // it.
   bool large = false, face_fresh = true, face_done = true, face_counted = false;
-  // Whether g is c + Gx recomputed (not updated along the CG steps).
-  bool g_exact = true;
+  // g_exact: g is c + Gx recomputed (not updated along the CG steps);
+  // g_current: g (and f) belong to x, recomputed or updated.
+  bool g_exact = true, g_current = false;
   int cg_count = 0, face_stall = 0;
   double cg_rho = 0.0, cg_tol = 0.0, cmax = 0.0, fprice = big_step;
   // bound_face: no general constraint is active (Z = E_V, preconditioned
@@ -106,6 +111,14 @@ struct Vorn {
   double cg_loose = 0.0;
   // CG steps allowed on one face.
   int cg_cap() const { return 2 * k + 50; }
+  // |Z'g| at the last recomputation of g on this face, and how many
+  // recomputations in a row did not halve it.
+  double rz_exact = 0.0;
+  int rz_stall = 0;
+  // f when the face solver took over and at the last of every price_span
+  // pricings, and the pricings so far.
+  double fenter = 0.0, fspan = 0.0;
+  long prices = 0;
 
   int idx(int j) const { return ls(j) < 0 ? -ls(j) : ls(j); }
   bool is_eq(int i) const { return bu(i) - bl(i) <= tol; }
@@ -288,12 +301,20 @@ struct Vorn {
   Step level_price();
   bool face_wanted();
   void enter_face();
+  void reduce_to_face(CRealView u, RealView out);
   void reduced_gradient();
   void face_start();
   Step face_step();
+  Step face_move(double slope, double kappa);
+  bool face_curvature(double& slope, double& kappa);
   Step face_add();
   Step face_price();
   int free_bounds();
+  bool projected_step(CRealView d, double t0, double tmin, int& changed);
+  double last_breakpoint(CRealView d) const;
+  int regroup_bounds(RealView mark);
+  bool projected_search(double slope, double kappa);
+  bool projected_gradient();
   Step free_general(int j);
   Step finish();
   void run();
@@ -1239,10 +1260,14 @@ bool Vorn::face_wanted() {
 
 // From here on the face is minimised by CG (R is left as it stands).
 void Vorn::enter_face() {
-  if (!face_counted) ++facec.calls;
+  if (!face_counted) {
+    ++facec.calls;
+    fenter = fspan = f;
+  }
   face_counted = true;
   large = true;
   face_fresh = true;
+  g_current = false;
   lastq = 0;
   face_preconditioner(n, ws, lws, hdiag);
   cmax = 0.0;
@@ -1250,16 +1275,20 @@ void Vorn::enter_face() {
   if (iprint > 1) list(nout, "face minimised iteratively: k =", k, "   kmax =", kmax);
 }
 
-// The reduced gradient rz := Z'g: a gather on a face of bounds alone (the
-// basis is then made of unit columns), a solve otherwise.
-void Vorn::reduced_gradient() {
+// out := Z'u: a gather on a face of bounds alone (the basis is then made of
+// unit columns), a solve otherwise (s is scratch).
+void Vorn::reduce_to_face(CRealView u, RealView out) {
   if (bound_face)
-    for (int j = 1; j <= k; ++j) rz(j) = g(V(j));
+    for (int j = 1; j <= k; ++j) out(j) = u(V(j));
   else
-    ztaq(0, n, k, a, la, g, rz, s, V, wsF, lwsF);
+    ztaq(0, n, k, a, la, u, out, s, V, wsF, lwsF);
 }
 
-// A new face: f and g recomputed, CG started afresh, and its tolerances.
+// The reduced gradient rz := Z'g.
+void Vorn::reduced_gradient() { reduce_to_face(g, rz); }
+
+// A new face: f and g recomputed (unless the steps that led here kept
+// them), CG started afresh, and its tolerances.
 // The diagonal of G is that of Z'GZ only on a face of bounds alone; with
 // general constraints active, Z mixes in the basic variables and the
 // diagonal of the free ones can be far off (zero for a variable that enters
@@ -1268,26 +1297,31 @@ void Vorn::reduced_gradient() {
 void Vorn::face_start() {
   bound_face = true;
   for (int j = 1; j <= nb && bound_face; ++j) bound_face = idx(j) <= n;
-  setfg2(n, kmax, a, la, x, f, g, ws, lws);
-  g_exact = true;
+  if (!g_current) {
+    setfg2(n, kmax, a, la, x, f, g, ws, lws);
+    g_exact = true;
+    g_current = true;
+  }
   reduced_gradient();
-  double gmax = 0.0, rz0 = 0.0;
+  // The scale of qp_kkt: the largest of c, Gx and c + Gx (c is stored
+  // densely in a(1..n)).
+  double gmax = 1.0, rz0 = 0.0;
+  for (int i = 1; i <= n; ++i)
+    gmax = std::fmax(gmax, std::fmax(std::fabs(g(i)), std::fabs(g(i) - a(i))));
   int imx = 1;
-  linf(n, g, gmax, imx);
   linf(k, rz, rz0, imx);
-  cg_tol = cg_rel * std::fmax(1.0, std::fmax(cmax, gmax));
+  cg_tol = cg_rel * std::fmax(cmax, gmax);
   cg_loose = std::fmax(cg_tol, cg_eta * rz0);
   cg_rho = 0.0;
   cg_count = 0;
+  rz_stall = 0;
+  rz_exact = rz0;
   face_fresh = false;
   face_tight = false;
   ++facec.faces;
 }
 
-// One CG step on the face: along the direction to its line minimum, or to
-// the first inactive constraint that blocks (which then joins the active
-// set), or, without positive curvature, to the first blocking constraint
-// (none: the QP is unbounded).  The face is first minimised loosely (the
+// One CG step on the face (face_move).  The face is first minimised loosely (the
 // reduced gradient down by cg_eta), which is enough to tell the bounds
 // that ask to be freed; only a face where none asks is minimised to cg_tol.
 Step Vorn::face_step() {
@@ -1297,15 +1331,20 @@ Step Vorn::face_step() {
   linf(k, rz, rzmax, imx);
   if (rzmax <= cg_tol && !g_exact) {
     // The updated gradient drifts from c + Gx: the face counts as minimised
-    // only by the recomputed one, from which CG starts again otherwise.
+    // only by the recomputed one, from which CG starts again otherwise,
+    // unless restarts no longer bring it down (the limit of what the
+    // solves and products resolve: the face cannot be minimised further).
     setfg2(n, kmax, a, la, x, f, g, ws, lws);
     g_exact = true;
     reduced_gradient();
     cg_rho = 0.0;
     linf(k, rz, rzmax, imx);
+    rz_stall = rzmax > 0.5 * rz_exact ? rz_stall + 1 : 0;
+    rz_exact = rzmax;
   }
   face_done = rzmax <= cg_tol;
-  if (rzmax <= (face_tight ? cg_tol : cg_loose) || cg_count >= cg_cap()) return Step::FacePrice;
+  if (rzmax <= (face_tight ? cg_tol : cg_loose) || cg_count >= cg_cap() || rz_stall > 2)
+    return Step::FacePrice;
   double kappa = 0.0, slope = 0.0;
   face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, hdiag, rz, dv,
                  tv, cg_rho, s, y, g, w, kappa, slope);
@@ -1320,6 +1359,14 @@ Step Vorn::face_step() {
     face_done = true;
     return Step::FacePrice;
   }
+  return face_move(slope, kappa);
+}
+
+// The step along s (slope g's < 0, curvature kappa): to the line minimum,
+// to the first blocking constraint (which joins the active set), or,
+// without positive curvature, to the first blocking constraint (none: the
+// QP is unbounded).
+Step Vorn::face_move(double slope, double kappa) {
   rp = -slope;
   if (kappa > 0.0)
     amax = rp / kappa;
@@ -1343,6 +1390,10 @@ Step Vorn::face_step() {
   }
   fdrop = alpha * (slope + 0.5 * alpha * kappa);
   if (qpos == 0 && (kappa <= 0.0 || f + fdrop <= fmin)) return unbounded(false);
+  if (qpos != 0 && m == 0 && projected_search(slope, kappa)) {
+    face_done = false;
+    return Step::FacePrice;
+  }
   update(n, nb + 1, nmx, a, la, g, r, w, x, bl, bu, ls, alpha, ninfn, fs, tol);
   for (int i = 1; i <= n; ++i) g(i) += alpha * y(i);
   g_exact = false;
@@ -1357,6 +1408,61 @@ Step Vorn::face_step() {
   qeq = is_eq(qq);
   if (iprint > 1) list(nout, "face step blocked:  alpha =", alpha, "   qq =", qq, "   k =", k);
   return face_add();
+}
+
+// Whether the minimised face has a direction of negative curvature, which
+// the CG steps from the reduced gradient need not have met (at a saddle on
+// the face, Z'g lies in the positive eigenspace).  CG runs from zero on
+// (Z'GZ) v = b for a fixed spread right-hand side b, whose Krylov space
+// reaches every eigenvector, for at most cg_probe steps; a direction with
+// curvature below -t1 per unit length is turned downhill and returned in s
+// (w its rates, slope and kappa along it), for face_move.  Searched once
+// per value of f, so that a step that cannot be taken ends here.
+bool Vorn::face_curvature(double& slope, double& kappa) {
+  constexpr int cg_probe = 30;
+  if (k == 0 || !(f < fescape)) return false;
+  fescape = f;
+  // rz is the probe's residual and dv its direction; both are recomputed
+  // when the face is minimised afresh.
+  double rho = 0.0;
+  for (int j = 1; j <= k; ++j) {
+    rz(j) = std::sin(1.0 + 0.7548776662466927 * j);
+    dv(j) = rz(j);
+    rho += rz(j) * rz(j);
+  }
+  for (int it = 1; it <= cg_probe && it <= k && rho > 0.0; ++it) {
+    face_along(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, dv, tv, s, y, g,
+               w, kappa, slope);
+    const double ss = scpr(0.0, s, s, n);
+    if (kappa < -t1 * ss) {
+      if (slope > 0.0) {
+        // Downhill: the direction, G s, the rates and the slope change sign.
+        for (int i = 1; i <= n; ++i) {
+          s(i) = -s(i);
+          y(i) = -y(i);
+        }
+        for (int j = nb + 1; j <= nmx; ++j) w(idx(j)) = -w(idx(j));
+        slope = -slope;
+      }
+      if (iprint > 1) list(nout, "negative curvature on the face:  kappa =", kappa);
+      face_fresh = true;
+      // A zero slope still leaves a descent along s (the curvature term).
+      slope = std::fmin(slope, -tol * std::sqrt(ss));
+      return true;
+    }
+    if (!(kappa > 0.0)) break;
+    const double step = rho / kappa;
+    reduce_to_face(y, tv);
+    double rho_new = 0.0;
+    for (int j = 1; j <= k; ++j) {
+      rz(j) -= step * tv(j);
+      rho_new += rz(j) * rz(j);
+    }
+    for (int j = 1; j <= k; ++j) dv(j) = rz(j) + rho_new / rho * dv(j);
+    rho = rho_new;
+  }
+  reduced_gradient();
+  return false;
 }
 
 // The blocking constraint qq joins the active set: a free variable simply
@@ -1410,7 +1516,7 @@ Step Vorn::face_price() {
   bool bounds_ask = lp(1) > peq + 1;
   for (int j = peq + 1; j <= nb && !bounds_ask; ++j) bounds_ask = idx(j) <= n && r(idx(j)) < 0.0;
   if (!bounds_ask && !face_done) {
-    if (cg_count >= cg_cap()) {
+    if (cg_count >= cg_cap() || rz_stall > 2) {
       // CG cannot reach the face minimiser: the step stops short of it.
       ifail = 6;
       return Step::Done;
@@ -1419,9 +1525,14 @@ Step Vorn::face_price() {
     return Step::Face;
   }
   if (rmin == 0.0) {
+    double slope = 0.0, kappa = 0.0;
+    if (face_curvature(slope, kappa)) return face_move(slope, kappa);
     if (iprint > 1) list(nout, "OPTIMAL at level 1");
     ++nrepc;
-    if (nrepc <= repc.nrep && npiv > thresh) {
+    // With rows active, the CG steps leave them off their bounds by the
+    // rounding of the solves behind Z: a refinement restart's vertical
+    // step puts x back on them, however few pivots were made.
+    if (nrepc <= repc.nrep && (npiv > thresh || !bound_face)) {
       if (iprint > 0) list(nout, "refinement step #", nrepc);
       mode = 6;
       return Step::Warm;
@@ -1437,9 +1548,139 @@ Step Vorn::face_price() {
     ifail = 6;
     return Step::Done;
   }
+  if (++prices % price_span == 0) {
+    // Faces that free and fix a handful of bounds in turn, each lowering f
+    // by a sliver: when the last price_span pricings together lowered f by
+    // less than slow_share of the decrease since the face solver took over,
+    // the step ends where it stands.
+    if (fspan - f <= slow_share * (fenter - f)) {
+      ifail = 6;
+      return Step::Done;
+    }
+    fspan = f;
+  }
   face_fresh = true;
+  if (m == 0 && projected_gradient()) return Step::Face;
   if (free_bounds() > 0) return Step::Face;
   return free_general(jmin);
+}
+
+// Projected searches, for a QP of bounds alone (m = 0, so that every basis
+// member is a unit column and the active set is bookkeeping).  The path
+// P[x + t d] bends at every bound it meets; from t0 the trial step is
+// halved until its decrease is at least mu times the linear prediction
+// g'(P[x + t d] - x), and the first that passes (t > tmin) is taken.  Then
+// the variables on a bound form the active set and the others are free
+// (regroup_bounds), so that one step changes the thousands of bounds that a
+// far trust region meets instead of one pivot or CG restart each.  dv and
+// tv are scratch (the face changes whatever the outcome).  g and f follow
+// the step; changed is the number of variables that joined or left the
+// active set.  Returns false, with nothing changed, when no trial passes.
+bool Vorn::projected_step(CRealView d, double t0, double tmin, int& changed) {
+  constexpr double mu = 0.01;
+  constexpr int trials = 20;
+  RealView step = dv, gstep = tv;
+  double t = t0;
+  for (int trial = 1; trial <= trials && t > tmin; ++trial, t *= 0.5) {
+    for (int i = 1; i <= n; ++i)
+      step(i) = d(i) == 0.0 ? 0.0 : std::fmin(bu(i), std::fmax(bl(i), x(i) + t * d(i))) - x(i);
+    gdotx(n, step, ws, lws, gstep);
+    const double gd = scpr(0.0, g, step, n);
+    const double q = gd + 0.5 * scpr(0.0, step, gstep, n);
+    if (!(q < mu * gd)) continue;
+    for (int i = 1; i <= n; ++i) {
+      if (d(i) != 0.0) x(i) = std::fmin(bu(i), std::fmax(bl(i), x(i) + t * d(i)));
+      g(i) += gstep(i);
+    }
+    f += q;
+    g_exact = false;
+    if (iprint > 1) list(nout, "projected search:  t =", t, "   tmin =", tmin);
+    changed = regroup_bounds(gstep);
+    ++facec.cg_steps;
+    face_fresh = true;
+    return true;
+  }
+  return false;
+}
+
+// The last breakpoint of the path P[x + t d]: where every moving variable
+// has reached its bound.
+double Vorn::last_breakpoint(CRealView d) const {
+  double tlast = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    if (d(i) > 0.0) tlast = std::fmax(tlast, (bu(i) - x(i)) / d(i));
+    if (d(i) < 0.0) tlast = std::fmax(tlast, (bl(i) - x(i)) / d(i));
+  }
+  return tlast;
+}
+
+// The active set of a QP of bounds alone from x: the equalities stay at the
+// head, every other variable on a bound is active (referred to it), every
+// one off its bounds is free.  mark is scratch (n); returns how many
+// variables joined or left the active set.
+int Vorn::regroup_bounds(RealView mark) {
+  for (int j = 1; j <= nmx; ++j) mark(idx(j)) = j <= nb ? 1.0 : 0.0;
+  int changed = 0;
+  nb = peq;
+  k = 0;
+  for (int j = peq + 1; j <= nmx; ++j) {
+    const int i = idx(j);
+    const bool on_bound = x(i) == bl(i) || x(i) == bu(i);
+    changed += on_bound != (mark(i) != 0.0);
+    if (on_bound) {
+      ++nb;
+      exch(j, nb);
+      ls(nb) = x(i) == bl(i) ? i : -i;
+    }
+  }
+  for (int j = nb + 1; j <= nmx; ++j) V(++k) = idx(j);
+  lp(1) = peq + 1;
+  int jdummy = 0, ndummy = 0;
+  residuals(n, nb + 1, nmx, a, la, x, bl, bu, r, ls, jdummy, ndummy);
+  return changed;
+}
+
+// The projected search along the CG direction s when a bound blocks its
+// step alpha: from the line minimum (or the last breakpoint without
+// positive curvature).
+bool Vorn::projected_search(double slope, double kappa) {
+  const double tlast = last_breakpoint(s);
+  int changed = 0;
+  return projected_step(s, kappa > 0.0 ? std::fmin(-slope / kappa, tlast) : tlast, alpha,
+                        changed);
+}
+
+// Projected gradient steps from a face where bounds ask to be freed: all
+// variables but the equalities move along -D^(-1)g (D the
+// preconditioner), from the Cauchy step of the direction as projected at x
+// (or the last breakpoint without positive curvature along it).  Bounds are
+// freed and fixed together; the steps go on while they change the active
+// set and still lower f by a tenth of the best step's decrease (then the
+// face is left to CG).  Returns false when no step was taken.
+bool Vorn::projected_gradient() {
+  constexpr int steps = 20;
+  double best = 0.0;
+  bool moved = false;
+  for (int step = 1; step <= steps; ++step) {
+    RealView d = s;
+    for (int i = 1; i <= n; ++i) d(i) = 0.0;
+    for (int j = peq + 1; j <= nmx; ++j) {
+      const int i = idx(j);
+      const double di = -g(i) / hdiag(i);
+      if ((di < 0.0 && x(i) > bl(i)) || (di > 0.0 && x(i) < bu(i))) d(i) = di;
+    }
+    gdotx(n, d, ws, lws, y);
+    const double curv = scpr(0.0, d, y, n), slope = scpr(0.0, g, d, n);
+    if (!(slope < 0.0)) break;
+    const double tlast = last_breakpoint(d), f0 = f;
+    int changed = 0;
+    if (!projected_step(d, curv > 0.0 ? std::fmin(-slope / curv, tlast) : tlast, 0.0, changed))
+      break;
+    moved = true;
+    best = std::fmax(best, f0 - f);
+    if (changed == 0 || f0 - f <= 0.1 * best) break;
+  }
+  return moved;
 }
 
 // Frees every active variable bound with a negative multiplier, and every

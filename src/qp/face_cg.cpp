@@ -25,29 +25,18 @@ void face_preconditioner(int n, CRealView ws, CIntView lws, RealView hdiag) {
   for (int i = 1; i <= n; ++i) hdiag(i) = std::fmax(hdiag(i), floor);
 }
 
-// face_direction: see qp.h.
-void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF, IntView lwsF,
-                    RealView ws, IntView lws, CIntView V, CIntView ls, int j1, int j2,
-                    bool bound_face, CRealView hdiag, CRealView rz, RealView dv, RealView tv, double& rho,
-                    RealView s, RealView y, CRealView g, RealView w, double& kappa,
-                    double& slope) {
-  double rho_new = 0.0;
-  for (int j = 1; j <= k; ++j) {
-    tv(j) = bound_face ? rz(j) / hdiag(V(j)) : rz(j);
-    rho_new += rz(j) * tv(j);
-  }
-  const double beta = rho > 0.0 ? rho_new / rho : 0.0;
-  rho = rho_new;
-  // zprod forms -Z z, so tv receives -dv.
-  for (int j = 1; j <= k; ++j) {
-    dv(j) = beta * dv(j) - tv(j);
-    tv(j) = -dv(j);
-  }
+// face_along: see qp.h.
+void face_along(int n, int k, CRealView a, Span0<const int> la, RealView wsF, IntView lwsF,
+                RealView ws, IntView lws, CIntView V, CIntView ls, int j1, int j2,
+                bool bound_face, CRealView dv, RealView tv, RealView s, RealView y, CRealView g,
+                RealView w, double& kappa, double& slope) {
   if (bound_face) {
     // The basis is made of unit columns: Z dv scatters dv.
     for (int j = 1; j < j1; ++j) s(std::abs(ls(j))) = 0.0;
     for (int j = 1; j <= k; ++j) s(V(j)) = dv(j);
   } else {
+    // zprod forms -Z z.
+    for (int j = 1; j <= k; ++j) tv(j) = -dv(j);
     zprod(0, n, k, a, la, s, tv, V, s, ls, wsF, lwsF);
     // Active variables do not move: their entries are rounding.
     for (int j = 1; j < j1; ++j)
@@ -57,7 +46,31 @@ void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF
   kappa = scpr(0.0, s, y, n);
   slope = scpr(0.0, g, s, n);
   rates(n, a, la, s, j1, j2, w, ls);
-  signs(j1, j2, 0, w, ls, epsc.tol);
+  // Rates are rounding relative to the direction, not absolutely: near the
+  // solution the CG directions are tiny, and update moves x only by the
+  // rates it is given.
+  double smax = 0.0;
+  int imax = 1;
+  linf(n, s, smax, imax);
+  signs(j1, j2, 0, w, ls, epsc.tol * smax);
+}
+
+// face_direction: see qp.h.
+void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF, IntView lwsF,
+                    RealView ws, IntView lws, CIntView V, CIntView ls, int j1, int j2,
+                    bool bound_face, CRealView hdiag, CRealView rz, RealView dv, RealView tv,
+                    double& rho, RealView s, RealView y, CRealView g, RealView w, double& kappa,
+                    double& slope) {
+  double rho_new = 0.0;
+  for (int j = 1; j <= k; ++j) {
+    tv(j) = bound_face ? rz(j) / hdiag(V(j)) : rz(j);
+    rho_new += rz(j) * tv(j);
+  }
+  const double beta = rho > 0.0 ? rho_new / rho : 0.0;
+  rho = rho_new;
+  for (int j = 1; j <= k; ++j) dv(j) = beta * dv(j) - tv(j);
+  face_along(n, k, a, la, wsF, lwsF, ws, lws, V, ls, j1, j2, bound_face, dv, tv, s, y, g, w,
+             kappa, slope);
 }
 
 }  // namespace tess

@@ -338,18 +338,26 @@ void hot_start(int n, int k, int kmax, CRealView a, Span0<const int> la, RealVie
 // largest (1 when none is positive): the positive diagonal preconditioner.
 void face_preconditioner(int n, CRealView ws, CIntView lws, RealView hdiag);
 
-// One CG direction on the face.  bound_face: no general constraint is
-// active, so Z = E_V (Z dv is a scatter) and M = diag(hdiag); otherwise
-// Z dv is a transposed solve and M = I.  In: rz = Z'g (V coordinates), dv the previous direction and rho its rz'M^(-1)rz (0 starts
-// afresh along the preconditioned steepest descent).  Out: dv the new
-// direction, rho updated, s(1..n) = Z dv, y = G s, kappa = s'Gs, slope =
-// g's, and w(i) at the inactive positions j1..j2 the oriented rates at which
-// their residuals fall along s; the active positions are 1..j1-1.  tv is scratch (V coordinates); s has n+m
-// entries (scratch past n).
+// Along the direction dv (V coordinates) of the face: s(1..n) = Z dv (a
+// scatter when bound_face, no general constraint active; a transposed solve
+// otherwise, tv scratch), y = G s, kappa = s'Gs, slope = g's, and w(i) at
+// the inactive positions j1..j2 the oriented rates at which their residuals
+// fall along s; the active positions are 1..j1-1.  s has n+m entries
+// (scratch past n).
+void face_along(int n, int k, CRealView a, Span0<const int> la, RealView wsF, IntView lwsF,
+                RealView ws, IntView lws, CIntView V, CIntView ls, int j1, int j2,
+                bool bound_face, CRealView dv, RealView tv, RealView s, RealView y, CRealView g,
+                RealView w, double& kappa, double& slope);
+
+// One CG direction on the face, preconditioned by diag(hdiag) when
+// bound_face (M = I otherwise).  In: rz = Z'g (V coordinates), dv the
+// previous direction and rho its rz'M^(-1)rz (0 starts afresh along the
+// preconditioned steepest descent).  Out: dv the new direction, rho
+// updated, and what face_along gives along it.
 void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF, IntView lwsF,
                     RealView ws, IntView lws, CIntView V, CIntView ls, int j1, int j2,
-                    bool bound_face, CRealView hdiag, CRealView rz, RealView dv, RealView tv, double& rho,
-                    RealView s, RealView y, CRealView g, RealView w, double& kappa,
+                    bool bound_face, CRealView hdiag, CRealView rz, RealView dv, RealView tv,
+                    double& rho, RealView s, RealView y, CRealView g, RealView w, double& kappa,
                     double& slope);
 
 

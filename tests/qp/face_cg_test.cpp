@@ -15,7 +15,7 @@
 namespace tess::testing {
 namespace {
 
-enum class Shape { ConvexBox, NonconvexBox, EqualityRows, Degenerate };
+enum class Shape { ConvexBox, NonconvexBox, Saddle, EqualityRows, Degenerate };
 
 struct FaceCase {
   const char* name;
@@ -26,7 +26,10 @@ struct FaceCase {
 void PrintTo(const FaceCase& c, std::ostream* os) { *os << c.name; }
 
 // Tridiagonal G (off-diagonal -1) in a box: diagonally dominant when
-// convex; with every third diagonal entry -1 when not.  Equality rows tie
+// convex; with every third diagonal entry -1 when not.  The saddle shape has
+// a diagonal G whose negative entries the linear term leaves out, so that
+// the start x = 0 is stationary along them: CG from the gradient never sees
+// that curvature.  Equality rows tie
 // triples of variables; the degenerate shape has a diagonal G whose linear
 // term puts a third of the variables exactly on a bound with a zero
 // multiplier, and rows x(2j-1) + x(2j) >= 0 through the start point.
@@ -42,6 +45,11 @@ QpFixture face_qp(const FaceCase& fc) {
       q.G[i][i] = 1.0;
       q.bl[i] = 0.0;
       q.c[i] = i % 3 == 0 ? 0.0 : (i % 3 == 1 ? -0.5 : 2.0);
+      continue;
+    }
+    if (fc.shape == Shape::Saddle) {
+      q.G[i][i] = i % 3 == 2 ? -1.0 : 2.0;
+      if (i % 3 == 2) q.c[i] = 0.0;
       continue;
     }
     q.G[i][i] = fc.shape == Shape::NonconvexBox && i % 3 == 2 ? -1.0 : 2.5 + 0.5 * std::sin(i);
@@ -101,7 +109,7 @@ TEST_P(FaceCg, SolvesWhatTheDenseFactorCannotHold) {
     EXPECT_EQ(facec.calls, calls + 1) << "the face solver was not used";
     EXPECT_LE(q.kkt(kmax), 1e-8) << "mode " << mode;
     EXPECT_LE(q.infeasibility(), 1e-10);
-    if (fc.shape == Shape::NonconvexBox) {
+    if (fc.shape == Shape::NonconvexBox || fc.shape == Shape::Saddle) {
       EXPECT_TRUE(face_curvature_nonnegative(q)) << "k = " << q.k;
     } else {
       QpFixture d = face_qp(fc);
@@ -116,6 +124,7 @@ TEST_P(FaceCg, SolvesWhatTheDenseFactorCannotHold) {
 INSTANTIATE_TEST_SUITE_P(Shapes, FaceCg,
                          ::testing::Values(FaceCase{"ConvexBox", Shape::ConvexBox, 60, 0},
                                            FaceCase{"NonconvexBox", Shape::NonconvexBox, 60, 0},
+                                           FaceCase{"Saddle", Shape::Saddle, 60, 0},
                                            FaceCase{"EqualityRows", Shape::EqualityRows, 60, 12},
                                            FaceCase{"Degenerate", Shape::Degenerate, 60, 20}),
                          [](const auto& info) { return std::string(info.param.name); });
