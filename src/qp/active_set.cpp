@@ -6,6 +6,7 @@
 // pricing, the major iteration that frees one constraint, the null-space
 // step with its minor iterations, the vertex exchange, and the degeneracy
 // levels.  Every restart goes back to the start or to the warm start.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -29,6 +30,9 @@ enum class Step {
 constexpr double cg_rel = 1e-10;
 // The reduction of the reduced gradient that minimises a face loosely.
 constexpr double cg_eta = 0.1;
+// On a face of bounds alone, the null space from which CG is cheaper than
+// the dense factor (for QPs where the face solver is possible at all).
+constexpr int face_crossover = 100;
 // Pricings of faces over which the face solver must lower f by more than
 // slow_share of its whole decrease so far.
 constexpr int price_span = 20;
@@ -1244,7 +1248,9 @@ Step Vorn::level_price() {
 // Whether the null space is to be held by CG from here on, before the dense
 // factor fills up: in phase 2 at level 1, on a face of bounds alone (no
 // general constraint active), when the free variables and the bounds whose
-// multipliers ask to be freed would not fit the dense factor together.
+// multipliers ask to be freed would exceed face_crossover (or kmax)
+// together: on such a face a CG step costs a Hessian product and a few
+// vector operations, while growing R to k by single pivots costs O(k^3).
 // With general constraints active the dense path keeps the face until it
 // overflows: freeing thousands of bounds at once there meets the inactive
 // rows of a degenerate vertex one zero step at a time.
@@ -1255,7 +1261,7 @@ bool Vorn::face_wanted() {
     if (idx(j) > n) return false;
     wanted += j > peq && r(idx(j)) < 0.0;
   }
-  return wanted > kmax;
+  return wanted > std::min(kmax, face_crossover);
 }
 
 // From here on the face is minimised by CG (R is left as it stands).
