@@ -36,7 +36,7 @@ constexpr int face_crossover = 100;
 // Pricings of faces over which the face solver must lower f by more than
 // slow_share of its whole decrease so far.
 constexpr int price_span = 20;
-constexpr double slow_share = 1e-4;
+constexpr double slow_share = 1e-2;
 
 constexpr double big_step = 1e37;
 
@@ -103,6 +103,9 @@ struct Vorn {
   // last pricing of a face and how many pricings since then did not lower
   // it.
   bool large = false, face_fresh = true, face_done = true, face_counted = false;
+  // A face that CG could not minimise went back to the dense factor: the
+  // call does not hand bound faces to CG early again.
+  bool face_refused = false;
   // g_exact: g is c + Gx recomputed (not updated along the CG steps);
   // g_current: g (and f) belong to x, recomputed or updated.
   bool g_exact = true, g_current = false;
@@ -113,8 +116,10 @@ struct Vorn {
   // not to cg_loose.
   bool bound_face = true, face_tight = false;
   double cg_loose = 0.0;
-  // CG steps allowed on one face.
-  int cg_cap() const { return 2 * k + 50; }
+  // CG steps allowed on one face: 2k + 50, or k + 10 when the dense factor
+  // can hold the face (forming R costs k products, so beyond that many
+  // steps the dense factor is the cheaper way to the minimiser).
+  int cg_cap() const { return k <= kmax ? k + 10 : 2 * k + 50; }
   // |Z'g| at the last recomputation of g on this face, and how many
   // recomputations in a row did not halve it.
   double rz_exact = 0.0;
@@ -1255,7 +1260,7 @@ Step Vorn::level_price() {
 // overflows: freeing thousands of bounds at once there meets the inactive
 // rows of a degenerate vertex one zero step at a time.
 bool Vorn::face_wanted() {
-  if (!face_cg_possible(n, kmax) || ninf > 0 || level > 1) return false;
+  if (!face_cg_possible(n, kmax) || face_refused || ninf > 0 || level > 1) return false;
   int wanted = k;
   for (int j = 1; j <= nb; ++j) {
     if (idx(j) > n) return false;
@@ -1523,7 +1528,18 @@ Step Vorn::face_price() {
   for (int j = peq + 1; j <= nb && !bounds_ask; ++j) bounds_ask = idx(j) <= n && r(idx(j)) < 0.0;
   if (!bounds_ask && !face_done) {
     if (cg_count >= cg_cap() || rz_stall > 2) {
-      // CG cannot reach the face minimiser: the step stops short of it.
+      // CG cannot reach the face minimiser (an ill-conditioned face).  A
+      // face that the dense factor holds goes back to it: R is formed
+      // afresh, and a hot start takes the Newton step on the face.
+      // Otherwise the step stops short of the minimiser.
+      if (k <= kmax && face_factor(n, k, kmax, a, la, wsF, lwsF, ws, lws, V, ls, R, s, y, dv, tv)) {
+        if (iprint > 0) list(nout, "face held by the dense factor again: k =", k);
+        large = false;
+        face_refused = true;
+        gamma = 1.0;
+        mode = 6;
+        return Step::Warm;
+      }
       ifail = 6;
       return Step::Done;
     }

@@ -73,4 +73,31 @@ void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF
              kappa, slope);
 }
 
+// face_factor: see qp.h.  Column j of Z'GZ is Z'G(Z e_j); each column is
+// factored as soon as it is formed (R(i, j) needs rows 1..i-1 of columns i
+// and j only).  R is packed by rows with leading dimension kmax.
+bool face_factor(int n, int k, int kmax, CRealView a, Span0<const int> la, RealView wsF,
+                 IntView lwsF, RealView ws, IntView lws, CIntView V, CIntView ls, RealView R,
+                 RealView s, RealView y, RealView zv, RealView tv) {
+  auto at = [kmax](int i, int j) { return 1 + (i - 1) * (kmax + 1) - (i - 1) * i / 2 + j - i; };
+  for (int j = 1; j <= k; ++j) {
+    // zprod forms -Z z: z = -e_j gives the column Z e_j.
+    for (int i = 1; i <= k; ++i) tv(i) = i == j ? -1.0 : 0.0;
+    zprod(0, n, k, a, la, s, tv, V, s, ls, wsF, lwsF);
+    gdotx(n, s, ws, lws, y);
+    ztaq(0, n, k, a, la, y, zv, s, V, wsF, lwsF);
+    for (int i = 1; i <= j; ++i) {
+      double v = zv(i);
+      for (int t = 1; t < i; ++t) v -= R(at(t, i)) * R(at(t, j));
+      if (i < j) {
+        R(at(i, j)) = v / R(at(i, i));
+      } else {
+        if (!(v > 0.0)) return false;
+        R(at(j, j)) = std::sqrt(v);
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace tess

@@ -361,6 +361,15 @@ void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF
                     double& slope);
 
 
+// R := the Cholesky factor of Z'GZ for the current face (k <= kmax), formed
+// column by column from k products Z'G(Z e_j); false, with R undefined,
+// when Z'GZ is not positive definite.  s (n+m), y (n), zv and tv (k) are
+// scratch.
+bool face_factor(int n, int k, int kmax, CRealView a, Span0<const int> la, RealView wsF,
+                 IntView lwsF, RealView ws, IntView lws, CIntView V, CIntView ls, RealView R,
+                 RealView s, RealView y, RealView zv, RealView tv);
+
+
 // ===== Warm start and refinement =====
 
 // Vertical step onto the active constraints ls(1..nb), the free variables

@@ -172,5 +172,30 @@ INSTANTIATE_TEST_SUITE_P(
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A face that CG cannot minimise (a Hilbert block) but the dense factor
+// holds goes back to the dense factor: the free variables and the bounds
+// asking to be freed (the Hilbert block and five variables that end on
+// their upper bounds) exceed kmax, the final face does not.
+TEST(FaceCgPath, IllConditionedFaceReturnsToTheDenseFactor) {
+  const int h = 8, extra = 5, n = h + extra;
+  QpFixture q(n, 0);
+  q.G.assign(n, std::vector<double>(n, 0.0));
+  for (int i = 0; i < n; ++i) {
+    q.c[i] = i < h ? 1.0 : -1.0;
+    q.bl[i] = i < h ? -1e8 : 0.0;
+    q.bu[i] = i < h ? 1e8 : 0.5;
+    for (int j = 0; j < h && i < h; ++j) q.G[i][j] = 1.0 / (i + j + 1);
+    if (i >= h) q.G[i][i] = 1.0;
+  }
+  q.build();
+  const long calls = facec.calls;
+  ASSERT_EQ(q.vorn_solve(0, h), 0);
+  EXPECT_EQ(facec.calls, calls + 1);
+  EXPECT_EQ(facec.large, 0);
+  EXPECT_EQ(q.k, h);
+  for (int i = h; i < n; ++i) EXPECT_EQ(q.x[i], 0.5);
+  EXPECT_LE(q.kkt(h), 1e-8);
+}
+
 }  // namespace
 }  // namespace tess::testing
