@@ -1251,21 +1251,20 @@ Step Vorn::level_price() {
 }
 
 // Whether the null space is to be held by CG from here on, before the dense
-// factor fills up: in phase 2 at level 1, on a face of bounds alone (no
-// general constraint active), when the free variables and the bounds whose
-// multipliers ask to be freed would exceed face_crossover (or kmax)
-// together: on such a face a CG step costs a Hessian product and a few
+// factor fills up: in phase 2 at level 1, when the free variables and the
+// bounds whose multipliers ask to be freed would exceed face_crossover (or
+// kmax) together: a CG step costs a Hessian product, a few solves and
 // vector operations, while growing R to k by single pivots costs O(k^3).
-// With general constraints active the dense path keeps the face until it
-// overflows: freeing thousands of bounds at once there meets the inactive
-// rows of a degenerate vertex one zero step at a time.
+// Not at a degenerate point, where an inactive general constraint has a
+// zero residual: freeing thousands of bounds at once there meets such rows
+// one zero step at a time (the dense path keeps the face until it
+// overflows).
 bool Vorn::face_wanted() {
   if (!face_cg_possible(n, kmax) || face_refused || ninf > 0 || level > 1) return false;
+  for (int j = nb + 1; j <= nmx; ++j)
+    if (idx(j) > n && r(idx(j)) == 0.0) return false;
   int wanted = k;
-  for (int j = 1; j <= nb; ++j) {
-    if (idx(j) > n) return false;
-    wanted += j > peq && r(idx(j)) < 0.0;
-  }
+  for (int j = peq + 1; j <= nb; ++j) wanted += idx(j) <= n && r(idx(j)) < 0.0;
   return wanted > std::min(kmax, face_crossover);
 }
 

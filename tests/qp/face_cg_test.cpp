@@ -130,9 +130,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FaceCg,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Which path a QP takes.  The dense factor holds every null space up to
-// kmax; the face solver takes over on a face of bounds alone as soon as the
-// free variables and the bounds asking to be freed exceed kmax, and with
-// general constraints active only when the dense factor overflows.
+// kmax when n <= kmax; otherwise the face solver takes over as soon as the
+// free variables and the bounds asking to be freed exceed min(kmax, 100)
+// (at a point where no inactive row has a zero residual), and in any case
+// when the dense factor overflows.
 struct PathCase {
   const char* name;
   Shape shape;
