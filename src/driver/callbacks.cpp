@@ -254,4 +254,14 @@ void hessian(RealView x, int n, int m, int phase, RealView lam, RealView ws, Int
   asl->i.err_jmp1_ = nullptr;
 }
 
+ModelCallbacks model_callbacks() {
+  ModelCallbacks model;
+  model.objfun = objfun;
+  model.confun = confun;
+  model.gradient = gradient;
+  model.hessian = hessian;
+  model.relax_rows = relax_complementarity_rows;
+  return model;
+}
+
 }  // namespace tess
