@@ -30,8 +30,8 @@ enum class Step {
 constexpr double cg_rel = 1e-10;
 // The reduction of the reduced gradient that minimises a face loosely.
 constexpr double cg_eta = 0.1;
-// On a face of bounds alone, the null space from which CG is cheaper than
-// the dense factor (for QPs where the face solver is possible at all).
+// The null space from which CG is cheaper than the dense factor (for QPs
+// where the face solver is possible at all; see face_wanted).
 constexpr int face_crossover = 100;
 // Pricings of faces over which the face solver must lower f by more than
 // slow_share of its whole decrease so far.
@@ -104,7 +104,7 @@ struct Vorn {
   // it.
   bool large = false, face_fresh = true, face_done = true, face_counted = false;
   // A face that CG could not minimise went back to the dense factor: the
-  // call does not hand bound faces to CG early again.
+  // call does not hand faces to CG early again (only on overflow).
   bool face_refused = false;
   // g_exact: g is c + Gx recomputed (not updated along the CG steps);
   // g_current: g (and f) belong to x, recomputed or updated.
@@ -1331,9 +1331,10 @@ void Vorn::face_start() {
   ++facec.faces;
 }
 
-// One CG step on the face (face_move).  The face is first minimised loosely (the
-// reduced gradient down by cg_eta), which is enough to tell the bounds
-// that ask to be freed; only a face where none asks is minimised to cg_tol.
+// One CG step on the face (face_move).  The face is first minimised
+// loosely (the reduced gradient down by cg_eta), which is enough to tell
+// the bounds that ask to be freed; only a face where none asks is
+// minimised to cg_tol.
 Step Vorn::face_step() {
   if (face_fresh) face_start();
   double rzmax = 0.0;
