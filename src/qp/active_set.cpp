@@ -1255,14 +1255,20 @@ Step Vorn::level_price() {
 // bounds whose multipliers ask to be freed would exceed face_crossover (or
 // kmax) together: a CG step costs a Hessian product, a few solves and
 // vector operations, while growing R to k by single pivots costs O(k^3).
-// Not at a degenerate point, where an inactive general constraint has a
-// zero residual: freeing thousands of bounds at once there meets such rows
-// one zero step at a time (the dense path keeps the face until it
-// overflows).
+// Not at a degenerate point, where an inactive constraint other than a free
+// variable (a row, or the bound of a variable that the active rows
+// determine) has a zero residual: freeing thousands of bounds at once there
+// meets such constraints one zero step at a time (the dense path keeps the
+// face until it overflows).
 bool Vorn::face_wanted() {
   if (!face_cg_possible(n, kmax) || face_refused || ninf > 0 || level > 1) return false;
-  for (int j = nb + 1; j <= nmx; ++j)
-    if (idx(j) > n && r(idx(j)) == 0.0) return false;
+  // tv marks the free variables (it is scratch until the face solver runs).
+  for (int i = 1; i <= n; ++i) tv(i) = 0.0;
+  for (int j = 1; j <= k; ++j) tv(V(j)) = 1.0;
+  for (int j = nb + 1; j <= nmx; ++j) {
+    const int i = idx(j);
+    if (r(i) == 0.0 && (i > n || tv(i) == 0.0)) return false;
+  }
   int wanted = k;
   for (int j = peq + 1; j <= nb; ++j) wanted += idx(j) <= n && r(idx(j)) < 0.0;
   return wanted > std::min(kmax, face_crossover);
