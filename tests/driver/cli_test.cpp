@@ -192,16 +192,17 @@ int write_cut(const ScratchDir& dir, const char* name, const fs::path& from, int
   return k;
 }
 
-TEST(TessarinCli, MissingOrBrokenStubsEndWithTheLibrarysMessage) {
+TEST(TessarinCli, MissingOrBrokenStubsAreRefusedWithAMessage) {
   ScratchDir dir;
   std::ofstream(dir.path / "broken.nl") << "g3 0 1 0\n 3 4 1\n";
   std::ofstream(dir.path / "empty.nl");
   // Cut inside the objective's expression.
   write_cut(dir, "midexpr", data_dir() / "sqp_rosenbrock.nl", 15);
   struct Case { const char* stub; const char* msg; };
-  for (Case c : {Case{"nosuch", "can't open nosuch.nl"}, Case{"broken", "broken.nl"},
-                 Case{"empty", "Premature end of file, line 1 of empty.nl"},
-                 Case{"midexpr", "bad line 15 of midexpr.nl"}}) {
+  for (Case c : {Case{"nosuch", "can't open nosuch.nl"},
+                 Case{"broken", "broken.nl line 2: an integer is missing"},
+                 Case{"empty", "empty.nl line 1: the file is empty"},
+                 Case{"midexpr", "midexpr.nl line 15: the file ends inside an expression"}}) {
     RunResult r = run_tessarin(dir, std::string(c.stub) + " -AMPL");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(c.msg), std::string::npos) << r.output;
