@@ -127,6 +127,26 @@ int check_complete(ASL* asl, const char* stub, const real* bl, const real* bu, i
   return 1;
 }
 
+// A lower bound at or above infty, or an upper bound at or below -infty,
+// asks for a point beyond infinity: no clipping turns it into a bound the
+// QP solver knows (its bound tests take both for an absent bound, or lose
+// track of the active side).  Returns 0 when there is none, else reports
+// the first on standard error and returns 1.
+int check_bound_sides(ASL* asl, const char* stub, const real* bl, const real* bu, int np0) {
+  const int n = asl->i.n_var_, m = asl->i.n_con_;
+  const double infty = nlp_eps_inf.infty;
+  for (int k = 0; k < n + m; ++k) {
+    const int at = k < n ? k : np0 + k - n;
+    const char* side = bl[at] >= infty ? "lower" : bu[at] <= -infty ? "upper" : nullptr;
+    if (side == nullptr) continue;
+    Fprintf(Stderr, "%s.nl: the %s bound of %s %d (%g) lies beyond infty (%g)\n", stub, side,
+            k < n ? "variable" : "constraint", k < n ? k + 1 : k - n + 1,
+            side[0] == 'l' ? bl[at] : bu[at], infty);
+    return 1;
+  }
+  return 0;
+}
+
 // Entries of one list seen twice, or outside 1..n (indices counted from 0
 // in lists that the library made): the structure a stub that passed the
 // check still must have before the factorization builds on it.  mark holds
@@ -138,31 +158,6 @@ const char* list_fault(const Grad* g, int n, int* mark, int list, int& var) {
     if (var < 1 || var > n) return "names a variable outside 1..n";
     if (mark[var - 1] == list) return "names a variable twice";
     mark[var - 1] = list;
-  }
-  return nullptr;
-}
-
-// The upper triangle of the Hessian of the Lagrangian, with the library's
-// index base: column starts rising from the base over all nnz entries, rows
-// within 1..j in column j, none twice.
-const char* hessian_fault(ASL* asl, int n, int* mark, int& col) {
-  const auto nnz = static_cast<int>(
-      sphes_setup_ASL(asl, nullptr, -1, asl->i.n_obj_ > 0, asl->i.n_con_ > 0, 1));
-  const SputInfo* sp = asl->i.sputinfo_;
-  const fint base = asl->i.Fortran_;
-  std::fill(mark, mark + n, 0);
-  col = 1;
-  if (sp->hcolstarts[0] != base || sp->hcolstarts[n] != nnz + base)
-    return "has column starts that do not span its entries";
-  for (col = 1; col <= n; ++col) {
-    const fint first = sp->hcolstarts[col - 1] - base, end = sp->hcolstarts[col] - base;
-    if (end < first || end > nnz) return "has column starts that do not rise";
-    for (fint k = first; k < end; ++k) {
-      const fint row = sp->hrownos[k] + 1 - base;
-      if (row < 1 || row > col) return "has a row outside the upper triangle";
-      if (mark[row - 1] == col) return "has a row twice";
-      mark[row - 1] = col;
-    }
   }
   return nullptr;
 }
@@ -183,11 +178,6 @@ int check_structure(ASL* asl, const char* stub) {
       Fprintf(Stderr, "%s.nl: the gradient of objective %d %s (%d)\n", stub, k + 1, fault, var);
       return 1;
     }
-  int col = 0;
-  if (const char* fault = hessian_fault(asl, n, mark, col)) {
-    Fprintf(Stderr, "%s.nl: the Hessian structure %s (column %d)\n", stub, fault, col);
-    return 1;
-  }
   return 0;
 }
 
@@ -264,7 +254,9 @@ int load_problem(char** argv, Problem& pb) {
   SufDesc* cs = declare_scale(asl, ASL_Sufkind_con | ASL_Sufkind_real, s + np0);
 
   pfgh_read_ASL(asl, nl, ASL_findgroups);
-  if (check_complete(asl, stub, bl, bu, np0) != 0 || check_structure(asl, stub) != 0) return 2;
+  if (check_complete(asl, stub, bl, bu, np0) != 0 || check_structure(asl, stub) != 0 ||
+      check_bound_sides(asl, stub, bl, bu, np0) != 0)
+    return 2;
   // The block is zero outside the model's own bounds, as allocated.
   std::replace_if(bnd, bnd + 2L * len, [](real v) { return std::isnan(v); }, 0.0);
   pb.s = RealView(s, len);

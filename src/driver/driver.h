@@ -43,10 +43,9 @@ int load_problem(char** argv, Problem& pb);
 
 // What the library read from a stub, checked before the solver builds on
 // it: every Jacobian row and objective gradient names variables in 1..n,
-// each once, and the Hessian's upper triangle (set up as the callbacks set
-// it up) has rising column starts and rows within the triangle, each once
-// per column.  A fault is written to standard error, naming the row,
-// objective or column, and gives 1.
+// each once.  A fault is written to standard error, naming the row or
+// objective, and gives 1.  (The Hessian's structure is checked by the
+// hessian callback each time the library sets it up.)
 int check_structure(ASL* asl, const char* stub);
 
 // The longest array that the driver allocates for n variables, m
@@ -186,6 +185,14 @@ void confun(RealView x, int n, int m, RealView c, RealView a, Span0<int> la,
 // not read.  errflag = 0, or 1 on an evaluation error.
 void gradient(int n, int m, int& mxa, RealView x, RealView a, Span0<int> la, int maxa,
               RealView user, IntView iuser, int& errflag);
+
+// The structure of the Hessian's upper triangle as the library sets it up,
+// in columns counted from 1 (colstarts: n + 1 starts, rownos: nnz rows):
+// starts rising from 1 over all nnz entries, rows of column j within 1..j
+// and rising (so none twice), as the basis factorization and the Hessian
+// products assume.  Returns the first column that is not, or 0.  The
+// hessian callback reports a fault as an evaluation failure.
+int hessian_fault(const int* colstarts, const int* rownos, int n, int nnz);
 
 // Upper triangle of the Hessian of the Lagrangian at x with multipliers lam
 // (phase 2: objective weight +-1; phase 1: 0) into ws/lws in compressed

@@ -38,6 +38,15 @@ struct Sizes {
 constexpr Sizes text_sizes{2, 4, 2, 6, 9, 9};
 constexpr Sizes binary_sizes{1, 12, 3, 8, 16, 18};
 
+// What a real number of the stub is.
+enum class Kind { finite, plus_infinity, minus_infinity, not_a_number };
+
+Kind kind_of(double v) {
+  if (std::isnan(v)) return Kind::not_a_number;
+  if (std::isfinite(v)) return Kind::finite;
+  return v > 0 ? Kind::plus_infinity : Kind::minus_infinity;
+}
+
 // The counts of the ten header lines.
 struct Header {
   bool binary = false;
@@ -118,11 +127,14 @@ class Reader {
   bool integer(long& v) { return binary_ ? fixed(v, 4) : text_integer(v); }
   bool short_integer(long& v) { return binary_ ? fixed(v, 2) : text_integer(v); }
 
-  bool real(double& v) {
-    if (!binary_) return text_real(v);
+  // A real number; only its kind matters to the check.
+  bool real(Kind& kind) {
+    if (!binary_) return text_real(kind);
     if (remaining() < 8) return fail("the file ends inside a number");
+    double v;
     std::memcpy(&v, d_ + pos_, 8);
     pos_ += 8;
+    kind = kind_of(v);
     return true;
   }
 
@@ -160,11 +172,18 @@ class Reader {
   // The end of a text record: what follows on the line is a comment.
   void end_record() {
     if (binary_) return;
-    while (pos_ < size_ && d_[pos_] != '\n') ++pos_;
-    if (pos_ < size_) {
+    if (pos_ < size_ && d_[pos_] == '\n') {
       ++pos_;
       ++line_;
+      return;
     }
+    const void* nl = std::memchr(d_ + pos_, '\n', static_cast<size_t>(size_ - pos_));
+    if (nl == nullptr) {
+      pos_ = size_;
+      return;
+    }
+    pos_ = static_cast<const char*>(nl) - d_ + 1;
+    ++line_;
   }
 
  private:
@@ -177,11 +196,10 @@ class Reader {
   void skip_blanks() {
     while (pos_ < size_ && (d_[pos_] == ' ' || d_[pos_] == '\t')) ++pos_;
   }
-  bool delimiter_follows() const {
-    if (at_end()) return true;
-    const char c = d_[pos_];
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '#' || c == ':';
+  static bool ends_token(char c) {
+    return c == '\n' || c == ' ' || c == '\t' || c == '\r' || c == '#';
   }
+  bool delimiter_follows() const { return at_end() || ends_token(d_[pos_]) || d_[pos_] == ':'; }
   bool fixed(long& v, int bytes) {
     if (remaining() < bytes) return fail("the file ends inside a number");
     if (bytes == 4) {
@@ -196,6 +214,7 @@ class Reader {
     pos_ += bytes;
     return true;
   }
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   bool text_integer(long& v) {
     skip_blanks();
     long k = pos_;
@@ -203,30 +222,61 @@ class Reader {
     if (k < size_ && (d_[k] == '-' || d_[k] == '+')) ++k;
     long value = 0;
     const long first = k;
-    for (; k < size_ && d_[k] >= '0' && d_[k] <= '9'; ++k) {
-      value = value * 10 + (d_[k] - '0');
-      if (value > INT_MAX) return fail("a number beyond the range of an integer");
-    }
+    for (; k < size_ && is_digit(d_[k]) && k - first < 10; ++k) value = value * 10 + (d_[k] - '0');
     if (k == first) return fail("an integer is missing");
+    if ((k < size_ && is_digit(d_[k])) || value > INT_MAX)
+      return fail("a number beyond the range of an integer");
     pos_ = k;
     if (!delimiter_follows()) return fail("an integer is followed by '%c'", d_[pos_]);
     v = neg ? -value : value;
     return true;
   }
-  bool text_real(double& v) {
+  // Most numbers of a text stub are plain decimals whose kind shows in their
+  // digits; strtod, several times slower than the whole walk, decides the
+  // rest (nan, inf, hexadecimal, huge exponents).
+  bool text_real(Kind& kind) {
     skip_blanks();
-    char buf[72];
-    int len = 0;
-    while (pos_ + len < size_ && len < 71 && !std::strchr(" \t\r\n#", d_[pos_ + len])) {
-      buf[len] = d_[pos_ + len];
-      ++len;
+    const long plain = plain_decimal(d_ + pos_, size_ - pos_);
+    if (plain > 0) {
+      kind = Kind::finite;
+      pos_ += plain;
+      return true;
     }
+    long len = 0;
+    while (pos_ + len < size_ && len < 72 && !ends_token(d_[pos_ + len])) ++len;
+    char buf[73];
+    std::memcpy(buf, d_ + pos_, static_cast<size_t>(len));
     buf[len] = '\0';
     char* end = nullptr;
-    v = std::strtod(buf, &end);
+    const double v = std::strtod(buf, &end);
     if (len == 0 || end != buf + len) return fail("a number is missing or malformed");
+    kind = kind_of(v);
     pos_ += len;
     return true;
+  }
+  // The length of the plain decimal that starts the token at t (n bytes
+  // left): [sign] digits [. digits] [e [sign] digits], at least one mantissa
+  // digit, a magnitude far from overflow; 0 for any other token.
+  static long plain_decimal(const char* t, long n) {
+    long k = 0, before_point = 0, digits = 0;
+    if (k < n && (t[k] == '-' || t[k] == '+')) ++k;
+    for (; k < n && is_digit(t[k]); ++k) ++before_point;
+    digits = before_point;
+    if (k < n && t[k] == '.')
+      for (++k; k < n && is_digit(t[k]); ++k) ++digits;
+    if (digits == 0) return 0;
+    long exponent = 0;
+    if (k < n && (t[k] == 'e' || t[k] == 'E')) {
+      ++k;
+      const bool neg = k < n && t[k] == '-';
+      if (k < n && (t[k] == '-' || t[k] == '+')) ++k;
+      const long first = k;
+      for (; k < n && is_digit(t[k]) && k - first < 6; ++k) exponent = exponent * 10 + (t[k] - '0');
+      if (k == first) return 0;
+      if (neg) exponent = -exponent;
+    }
+    if (k < n && !ends_token(t[k])) return 0;
+    return before_point + exponent < 300 ? k : 0;
   }
 
   const char* d_;
@@ -449,7 +499,7 @@ class BodyWalk {
     const bool real = (kind & 4) != 0;
     for (long k = 0; k < n; ++k) {
       long i = 0, iv = 0;
-      double v = 0.0;
+      Kind v = Kind::finite;
       if (!index(i, items, "suffix item") || !(real ? in_.real(v) : in_.integer(iv))) return false;
       in_.end_record();
     }
@@ -493,7 +543,7 @@ class BodyWalk {
     in_.end_record();
     for (long k = 0; k < count; ++k) {
       long i = 0;
-      double v = 0.0;
+      Kind v = Kind::finite;
       if (!index(i, n, "start value of item") || !in_.real(v)) return false;
       in_.end_record();
     }
@@ -510,15 +560,23 @@ class BodyWalk {
     long ncc = 0;
     for (long k = 0; k < n; ++k) {
       char type = 0;
-      double a = 0.0, b = 0.0;
+      // The lower and the upper bound.
+      Kind lo = Kind::finite, up = Kind::finite;
       long flags = 0, var = 0;
       if (!in_.letter(type, "a bounds segment") || !in_.delimited()) return false;
       switch (type) {
         case '0':
-          if (!in_.real(a) || !in_.real(b)) return false;
+          if (!in_.real(lo) || !in_.real(up)) return false;
           break;
-        case '1': case '2': case '4':
-          if (!in_.real(a)) return false;
+        case '1':
+          if (!in_.real(up)) return false;
+          break;
+        case '2':
+          if (!in_.real(lo)) return false;
+          break;
+        case '4':
+          if (!in_.real(lo)) return false;
+          up = lo;
           break;
         case '3':
           break;
@@ -534,6 +592,11 @@ class BodyWalk {
           return in_.fail("%s is not a bound type", shown(type, buf));
         }
       }
+      if (lo == Kind::not_a_number || up == Kind::not_a_number)
+        return in_.fail("a bound that is not a number");
+      // A point beyond infinity: no bound the solver can hold.
+      if (lo == Kind::plus_infinity) return in_.fail("a lower bound of +infinity");
+      if (up == Kind::minus_infinity) return in_.fail("an upper bound of -infinity");
       in_.end_record();
     }
     if (constraints && ncc != h_.n_cc())
@@ -596,12 +659,12 @@ class BodyWalk {
     ++serial_;
     for (long k = 0; k < count; ++k) {
       long j = 0;
-      double coef = 0.0;
+      Kind coef = Kind::finite;
       if (!index(j, h_.n_var, "variable") || !in_.real(coef)) return false;
       long& mark = stamp_[static_cast<size_t>(j)];
       if (mark == serial_) return in_.fail("variable %ld appears twice among the %s", j, what);
       mark = serial_;
-      if (!std::isfinite(coef)) return in_.fail("a coefficient that is not a finite number");
+      if (coef != Kind::finite) return in_.fail("a coefficient that is not a finite number");
       if (room != nullptr && --(*room)[static_cast<size_t>(j)] < 0)
         return in_.fail("more entries in Jacobian column %ld than its column count", j);
       in_.end_record();
@@ -634,7 +697,7 @@ class BodyWalk {
   bool item(long& operands) {
     char kind = 0;
     long v = 0;
-    double x = 0.0;
+    Kind x = Kind::finite;
     if (!in_.letter(kind, "an expression")) return false;
     bool ok = true;
     switch (kind) {
@@ -688,17 +751,30 @@ class BodyWalk {
     return in_.fail("variable %ld is neither a variable nor a defined variable given before", v);
   }
 
-  // Every constraint, objective and defined variable has its expression.
+  // Every constraint, objective and defined variable has its expression,
+  // every variable and constraint its bounds, and the header's nonzeros are
+  // all there (the library reads a stub cut at a segment boundary without
+  // a complaint).
   bool complete() {
+    const long end = in_.last();
     struct Need { const Once& seen; const char* what; long offset; };
     for (const Need& n : {Need{cons_, "constraint", 0}, Need{objs_, "objective", 0},
                           Need{lcons_, "logical constraint", 0},
                           Need{defined_, "defined variable", h_.n_var}}) {
       const long i = n.seen.missing();
       if (i >= 0)
-        return in_.fail_at(in_.last(), "the file ends without the expression of %s %ld", n.what,
+        return in_.fail_at(end, "the file ends without the expression of %s %ld", n.what,
                            i + n.offset);
     }
+    if (!have_b_) return in_.fail_at(end, "the file ends without the variable bounds (b segment)");
+    if (h_.n_con > 0 && !have_r_)
+      return in_.fail_at(end, "the file ends without the constraint bounds (r segment)");
+    if (jac_total_ < h_.nzc)
+      return in_.fail_at(end, "the file ends with %ld of the header's %ld Jacobian nonzeros",
+                         jac_total_, h_.nzc);
+    if (grad_total_ < h_.nzo)
+      return in_.fail_at(end, "the file ends with %ld of the header's %ld gradient nonzeros",
+                         grad_total_, h_.nzo);
     return true;
   }
 
@@ -740,7 +816,7 @@ int check_stub_file(const char* stub) {
     return 0;
   }
   const long size = static_cast<long>(st.st_size);
-  void* map = size > 0 ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0)
+  void* map = size > 0 ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
                        : nullptr;
   ::close(fd);
   if (map == MAP_FAILED) return 0;

@@ -219,17 +219,20 @@ TEST(TessarinCli, StubsCutAtASegmentBoundaryAreRefused) {
   // J (2), G (2).
   const fs::path rosen = data_dir() / "sqp_rosenbrock.nl", con = data_dir() / "inf_region_con.nl";
   const int total = write_cut(ScratchDir(), "count", con, 1);
-  struct Case { fs::path stub; int first, last; const char* missing; };
-  for (const Case& c : {Case{rosen, 27, 0, "variable bounds"}, Case{rosen, 30, 0, "variable bounds"},
-                        Case{rosen, 33, 0, "objective gradient entries"},
-                        Case{con, total - 8, total - 7, "constraint bounds"},
-                        Case{con, total - 3, 0, "Jacobian entries"}}) {
+  struct Case { fs::path stub; int first, last, at; const char* missing; };
+  for (const Case& c :
+       {Case{rosen, 27, 0, 26, "the file ends without the variable bounds (b segment)"},
+        Case{rosen, 30, 0, 29, "the file ends without the variable bounds (b segment)"},
+        Case{rosen, 33, 0, 32, "the file ends with 0 of the header's 2 gradient nonzeros"},
+        Case{con, total - 8, total - 7, total - 2,
+             "the file ends without the constraint bounds (r segment)"},
+        Case{con, total - 3, 0, total - 4,
+             "the file ends with 0 of the header's 1 Jacobian nonzeros"}}) {
     ScratchDir dir;
     write_cut(dir, "cut", c.stub, c.first, c.last);
     RunResult r = run_tessarin(dir, "cut -AMPL");
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find(std::string("cut.nl: ") + c.missing +
-                            " missing or not numbers; the stub is truncated or corrupt"),
+    EXPECT_NE(r.output.find("cut.nl line " + std::to_string(c.at) + ": " + c.missing),
               std::string::npos)
         << c.first << r.output;
     EXPECT_FALSE(dir.has("cut.sol")) << c.first;
@@ -242,7 +245,9 @@ TEST(TessarinCli, StubsCutAtASegmentBoundaryAreRefused) {
   out.close();
   RunResult r = run_tessarin(dir, "nanbound -AMPL");
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("nanbound.nl: variable bounds missing or not numbers"), std::string::npos)
+  EXPECT_NE(r.output.find("nanbound.nl line " + std::to_string(total - 5) +
+                          ": a bound that is not a number"),
+            std::string::npos)
       << r.output;
   EXPECT_FALSE(dir.has("nanbound.sol"));
 }

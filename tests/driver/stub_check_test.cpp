@@ -96,6 +96,9 @@ TEST(StubCheck, CorruptLinesAreNamedByLine) {
       {30, "0 0\n0 0", 32, "'1' is not a segment letter"},
       {33, "7 1", 33, "'7' is not a bound type"},
       {35, "5 0 1", 35, "a complementarity bound on a variable"},
+      {35, "0 -1 nan", 35, "a bound that is not a number"},
+      {35, "2 1e999", 35, "a lower bound of +infinity"},
+      {33, "0 -inf -inf", 33, "an upper bound of -infinity"},
       {37, "k2", 37, "2 column counts for 2 variables"},
       {38, "3", 38, "column count 3 is not between 0 and 2"},
       {39, "J0 3", 39, "3 Jacobian entries in one row"},
@@ -207,16 +210,38 @@ TEST(StubCheck, StructureOfTheLibrarysJacobianIsChecked) {
             std::string::npos);
 }
 
-// The two corrupt corpus stubs that ended in a crash of ours: an int
-// overflow of the array lengths (a constraint count of 2147483647), and a
-// factorization start-up that never ended (a Jacobian column index of -1).
-TEST(StubCheck, CorruptCorpusStubsAreRefusedWithoutASolve) {
+TEST(StubCheck, HessianStructureFaultsNameTheColumn) {
+  // Three columns; the good triangle holds (1,1), (1,2), (2,2), (3,3).
+  struct Case { std::vector<int> starts, rows; int fault; };
+  for (const Case& c : {Case{{1, 2, 4, 5}, {1, 1, 2, 3}, 0},
+                        Case{{1, 2, 4, 5}, {1, 2, 2, 3}, 2},    // a row twice
+                        Case{{1, 2, 4, 5}, {1, 2, 1, 3}, 2},    // rows falling
+                        Case{{1, 2, 4, 5}, {1, 1, 3, 3}, 2},    // below the diagonal
+                        Case{{1, 2, 4, 5}, {1, 1, 2, 0}, 3},    // row 0
+                        Case{{1, 2, 1, 5}, {1, 1, 2, 3}, 2},    // starts falling
+                        Case{{1, 2, 4, 6}, {1, 1, 2, 3}, 1}})   // not spanning nnz
+    EXPECT_EQ(hessian_fault(c.starts.data(), c.rows.data(), 3, 4), c.fault);
+}
+
+// Corrupt corpus stubs that ended in a crash of ours: an int overflow of
+// the array lengths (jensmp with a constraint count of 2147483647), a
+// factorization start-up that never ended (lakes with a Jacobian column
+// index of -1), and two found by fuzzing that wrote before the start of the
+// restoration QP's step: cresc4 with a constraint's lower bound of 2.2e23
+// (a digit string grown inside the number), haldmads with an upper bound
+// of "-0.49658530E7914095", which reads as -inf.
+TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
   struct Case { const char* stub; const char* message; };
   for (const Case& c :
        {Case{"jensmp_many_rows", "jensmp_many_rows.nl line 2: 2147483647 constraints cannot be "
                                  "held by a file of 989 bytes"},
         Case{"lakes_column_minus_one",
-             "lakes_column_minus_one.nl line 1129: variable -1 is out of range (0..89)"}}) {
+             "lakes_column_minus_one.nl line 1129: variable -1 is out of range (0..89)"},
+        Case{"fuzz_lower_bound_beyond_infty",
+             "fuzz_lower_bound_beyond_infty.nl: the lower bound of constraint 5 (2.22222e+23) "
+             "lies beyond infty (1e+20)"},
+        Case{"fuzz_upper_bound_minus_inf",
+             "fuzz_upper_bound_minus_inf.nl line 812: an upper bound of -infinity"}}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / (std::string(c.stub) + ".nl"));
     const RunResult r = run_tessarin(dir, stub + " -AMPL");

@@ -1,0 +1,65 @@
+// The check of a stub before the read against the library's own read of
+// it (the partially separable reader with Hessians, as the driver reads),
+// on the largest stubs of the corpus, text and binary.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "driver/driver.h"
+
+extern "C" {
+#include "asl_pfgh.h"
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The stub's path without ".nl": the corpus stub itself, or its binary form
+// written beside the benchmark by nl_binary on first use.
+std::string stub_path(const char* name, bool binary) {
+  const std::string text = TESSARIN_SOURCE_DIR "/../shared/corpus/nlp/" + std::string(name);
+  if (!binary) return text;
+  const std::string out = (fs::temp_directory_path() / ("tessarin_bench_bin_" + std::string(name))).string();
+  if (!fs::exists(out + ".nl")) {
+    const std::string cmd = "'" TESSARIN_BINARY_DIR "/nl_binary' '" + text + "' '" + out + "'";
+    if (std::system(cmd.c_str()) != 0) return "";
+  }
+  return out;
+}
+
+void BM_check(benchmark::State& state, const char* name, bool binary) {
+  const std::string stub = stub_path(name, binary);
+  if (stub.empty() || !fs::exists(stub + ".nl")) {
+    state.SkipWithError("stub not present");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(tess::check_stub_file(stub.c_str()));
+}
+
+void BM_library_read(benchmark::State& state, const char* name, bool binary) {
+  const std::string stub = stub_path(name, binary);
+  if (stub.empty() || !fs::exists(stub + ".nl")) {
+    state.SkipWithError("stub not present");
+    return;
+  }
+  for (auto _ : state) {
+    ASL* asl = ASL_alloc(ASL_read_pfgh);
+    FILE* nl = jac0dim_ASL(asl, stub.c_str(), static_cast<ftnlen>(stub.size()));
+    pfgh_read_ASL(asl, nl, ASL_findgroups);
+    ASL_free(&asl);
+  }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_check, drcav3lq, "drcav3lq", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_library_read, drcav3lq, "drcav3lq", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_check, curly20, "curly20", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_library_read, curly20, "curly20", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_check, drcav3lq_binary, "drcav3lq", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_library_read, drcav3lq_binary, "drcav3lq", true)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
