@@ -36,7 +36,7 @@ void BM_check(benchmark::State& state, const char* name, bool binary) {
     state.SkipWithError("stub not present");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(tess::check_stub_file(stub.c_str()));
+  for (auto _ : state) benchmark::DoNotOptimize(tess::check_stub_file(stub.c_str(), 1e20));
 }
 
 void BM_library_read(benchmark::State& state, const char* name, bool binary) {
@@ -53,10 +53,29 @@ void BM_library_read(benchmark::State& state, const char* name, bool binary) {
   }
 }
 
+// The driver's whole read of a stub (check, library read, arrays, the
+// checks after the read), as a run of tessarin does it before solving.
+void BM_driver_load(benchmark::State& state, const char* name, bool binary) {
+  std::string stub = stub_path(name, binary);
+  if (stub.empty() || !fs::exists(stub + ".nl")) {
+    state.SkipWithError("stub not present");
+    return;
+  }
+  std::string prog = "tessarin";
+  for (auto _ : state) {
+    tess::drv = tess::Driver{};
+    char* argv[] = {prog.data(), stub.data(), nullptr};
+    tess::Problem pb;
+    benchmark::DoNotOptimize(tess::load_problem(argv, pb));
+    ASL_free(&cur_ASL);
+  }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_check, drcav3lq, "drcav3lq", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_library_read, drcav3lq, "drcav3lq", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_driver_load, drcav3lq, "drcav3lq", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_check, curly20, "curly20", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_library_read, curly20, "curly20", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_check, drcav3lq_binary, "drcav3lq", true)->Unit(benchmark::kMillisecond);

@@ -214,7 +214,7 @@ int load_problem(char** argv, Problem& pb) {
 
   char* stub = getstops_ASL(asl, argv, option_info());
   if (stub == nullptr) usage_ASL(option_info(), 1);
-  if (check_stub_file(stub) != 0) return 2;
+  if (check_stub_file(stub, nlp_eps_inf.infty) != 0) return 2;
   FILE* nl = jac0dim_ASL(asl, stub, static_cast<ftnlen>(std::strlen(stub)));
   asl->i.Fortran_ = 1;
   relax_integrality(asl);

@@ -149,17 +149,20 @@ inline constexpr int max_expression_depth = 1000;
 // Checks the bytes of a stub (text or binary) before the library reads it:
 // the header's counts against the file's size and each other, then every
 // segment's letter, indices and entry counts against the header, every
-// constraint, objective and defined variable with its expression, no
-// expression deeper than max_expression_depth.  Returns 0 when the library
-// may read it, else 1 with the first fault found.
-int check_stub(const char* data, long size, StubFault& fault);
+// constraint, objective and defined variable with its expression, every
+// variable and constraint with bounds that are numbers and lie on their
+// side of infinity (a lower bound below infty, an upper one above -infty),
+// no expression deeper than max_expression_depth, no operator the library
+// cannot evaluate.  Returns 0 when the library may read it, else 1 with the
+// first fault found.
+int check_stub(const char* data, long size, double infty, StubFault& fault);
 
 // The same for the file that the library opens for `stub` (the name itself
 // when it ends in ".nl", else the name with ".nl" added).  A fault is
 // written to standard error as "FILE line L: WHAT" (or "FILE byte B: WHAT")
 // and gives 1; a file that cannot be opened gives 0 (the library reports
 // it).
-int check_stub_file(const char* stub);
+int check_stub_file(const char* stub, double infty);
 
 
 // ===== Evaluation callbacks and error recovery =====

@@ -38,13 +38,25 @@ struct Sizes {
 constexpr Sizes text_sizes{2, 4, 2, 6, 9, 9};
 constexpr Sizes binary_sizes{1, 12, 3, 8, 16, 18};
 
-// What a real number of the stub is.
-enum class Kind { finite, plus_infinity, minus_infinity, not_a_number };
+// Where a real number of the stub lies against a limit L > 0: within
+// (-L, L), at or above L, at or below -L, or not a number at all.
+enum class Kind { within, above, below, not_a_number };
 
-Kind kind_of(double v) {
+// A limit with the largest power of ten not above it, which decides most
+// plain decimals without converting them.
+struct Limit {
+  double value;
+  long digits;
+};
+Limit limit_of(double value) {
+  return {value, std::isfinite(value) ? static_cast<long>(std::floor(std::log10(value))) : 308};
+}
+const Limit finite_limit = limit_of(HUGE_VAL);
+
+Kind kind_of(double v, const Limit& limit) {
   if (std::isnan(v)) return Kind::not_a_number;
-  if (std::isfinite(v)) return Kind::finite;
-  return v > 0 ? Kind::plus_infinity : Kind::minus_infinity;
+  if (v >= limit.value) return Kind::above;
+  return v <= -limit.value ? Kind::below : Kind::within;
 }
 
 // The counts of the ten header lines.
@@ -78,7 +90,8 @@ class Reader {
 
   // Records the fault at the current place (the start of the item being
   // read in a binary body); returns false.
-  bool fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+  bool fail(const char* format, ...)
+      __attribute__((format(printf, 2, 3))) {
     va_list ap;
     va_start(ap, format);
     record(binary_ ? mark_ : line_, format, ap);
@@ -86,7 +99,8 @@ class Reader {
     return false;
   }
   // The same for a fault that belongs to an earlier place (a value of here()).
-  bool fail_at(long where, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+  bool fail_at(long where, const char* format, ...)
+      __attribute__((format(printf, 3, 4))) {
     va_list ap;
     va_start(ap, format);
     record(where, format, ap);
@@ -127,14 +141,15 @@ class Reader {
   bool integer(long& v) { return binary_ ? fixed(v, 4) : text_integer(v); }
   bool short_integer(long& v) { return binary_ ? fixed(v, 2) : text_integer(v); }
 
-  // A real number; only its kind matters to the check.
-  bool real(Kind& kind) {
-    if (!binary_) return text_real(kind);
+  // A real number; only where it lies against the limit matters to the
+  // check (against finite_limit: whether it is a finite number).
+  bool real(Kind& kind, const Limit& limit = finite_limit) {
+    if (!binary_) return text_real(kind, limit);
     if (remaining() < 8) return fail("the file ends inside a number");
     double v;
     std::memcpy(&v, d_ + pos_, 8);
     pos_ += 8;
-    kind = kind_of(v);
+    kind = kind_of(v, limit);
     return true;
   }
 
@@ -216,7 +231,7 @@ class Reader {
   }
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
   bool text_integer(long& v) {
-    skip_blanks();
+    if (pos_ >= size_ || !is_digit(d_[pos_])) skip_blanks();
     long k = pos_;
     const bool neg = k < size_ && d_[k] == '-';
     if (k < size_ && (d_[k] == '-' || d_[k] == '+')) ++k;
@@ -234,11 +249,12 @@ class Reader {
   // Most numbers of a text stub are plain decimals whose kind shows in their
   // digits; strtod, several times slower than the whole walk, decides the
   // rest (nan, inf, hexadecimal, huge exponents).
-  bool text_real(Kind& kind) {
-    skip_blanks();
-    const long plain = plain_decimal(d_ + pos_, size_ - pos_);
-    if (plain > 0) {
-      kind = Kind::finite;
+  bool text_real(Kind& kind, const Limit& limit) {
+    if (pos_ >= size_ || !is_digit(d_[pos_])) skip_blanks();
+    long magnitude = 0;
+    const long plain = plain_decimal(d_ + pos_, size_ - pos_, magnitude);
+    if (plain > 0 && magnitude <= limit.digits) {
+      kind = Kind::within;
       pos_ += plain;
       return true;
     }
@@ -250,14 +266,15 @@ class Reader {
     char* end = nullptr;
     const double v = std::strtod(buf, &end);
     if (len == 0 || end != buf + len) return fail("a number is missing or malformed");
-    kind = kind_of(v);
+    kind = kind_of(v, limit);
     pos_ += len;
     return true;
   }
   // The length of the plain decimal that starts the token at t (n bytes
   // left): [sign] digits [. digits] [e [sign] digits], at least one mantissa
-  // digit, a magnitude far from overflow; 0 for any other token.
-  static long plain_decimal(const char* t, long n) {
+  // digit, a magnitude far from overflow; 0 for any other token.  Its value
+  // lies below 10^magnitude.
+  static long plain_decimal(const char* t, long n, long& magnitude) {
     long k = 0, before_point = 0, digits = 0;
     if (k < n && (t[k] == '-' || t[k] == '+')) ++k;
     for (; k < n && is_digit(t[k]); ++k) ++before_point;
@@ -276,7 +293,8 @@ class Reader {
       if (neg) exponent = -exponent;
     }
     if (k < n && !ends_token(t[k])) return 0;
-    return before_point + exponent < 300 ? k : 0;
+    magnitude = before_point + exponent;
+    return magnitude < 300 ? k : 0;
   }
 
   const char* d_;
@@ -379,18 +397,21 @@ bool check_header(Reader& in, const Header& h) {
 // Operand counts of the operators, by the number after 'o': 1, 2 or 3;
 // nary when a count follows, piecewise for a piecewise-linear term (a
 // count of slopes, then breakpoints and slopes, then its argument); 0 for
-// a number that is no operator.
-constexpr int nary = -1, piecewise = -2;
+// a number that is no operator; unevaluated for the four the library reads
+// but cannot evaluate (integer division, precision, round, trunc: their
+// evaluation jumps to an address made of the operator's number).
+constexpr int nary = -1, piecewise = -2, unevaluated = -3;
 constexpr int n_operators = 79;
+constexpr int u = unevaluated;
 constexpr int arity[n_operators] = {
-    2, 2, 2, 2, 2, 2, 2, 0, 0, 0,                 //  0- 9: + - * / mod ^ less
-    0, nary, nary, 1, 1, 1, 1, 0, 0, 0,           // 10-19: min max floor ceil abs neg
-    2, 2, 2, 2, 2, 0, 0, 0, 2, 2,                 // 20-29: or and < <= = >= >
-    2, 0, 0, 0, 1, 3, 0, 1, 1, 1,                 // 30-39: != not if tanh tan sqrt
-    1, 1, 1, 1, 1, 1, 1, 1, 2, 1,                 // 40-49: sinh sin log10 log exp cosh cos atanh atan2 atan
-    1, 1, 1, 1, nary, 2, 2, 2, 2, nary,           // 50-59: asinh asin acosh acos sum div precision round trunc count
-    nary, nary, 2, 2, piecewise, 3, 2, 2, 2, 2,   // 60-69: numberof numberofs atleast atmost plterm ifs exactly ...
-    nary, nary, 3, 2, nary, nary, 2, 1, 2};       // 70-78: and-list or-list implies iff alldiff somesame ^c ^2 c^
+    2, 2, 2, 2, 2, 2, 2, 0, 0, 0,                // 0: + - * / mod ^ less
+    0, nary, nary, 1, 1, 1, 1, 0, 0, 0,          // 10: min max floor ceil abs neg
+    2, 2, 2, 2, 2, 0, 0, 0, 2, 2,                // 20: or and < <= = >= >
+    2, 0, 0, 0, 1, 3, 0, 1, 1, 1,                // 30: != not if tanh tan sqrt
+    1, 1, 1, 1, 1, 1, 1, 1, 2, 1,                // 40: sinh sin log10 log exp cosh cos atanh atan2 atan
+    1, 1, 1, 1, nary, u, u, u, u, nary,          // 50: asinh asin acosh acos sum ... count
+    nary, nary, 2, 2, piecewise, 3, 2, 2, 2, 2,  // 60: numberof numberofs atleast atmost plterm ifs
+    nary, nary, 3, 2, nary, nary, 2, 1, 2};      // 70: and or implies iff alldiff somesame ^c ^2 c^       // 70-78: and-list or-list implies iff alldiff somesame ^c ^2 c^
 
 // Marks of the indices seen once: a second segment for the same index is
 // a fault.
@@ -427,8 +448,8 @@ const char* shown(char c, char (&buf)[8]) {
 // One pass over the segments after the header.
 class BodyWalk {
  public:
-  BodyWalk(Reader& in, const Header& h)
-      : in_(in), h_(h), cons_(h.n_con), objs_(h.n_obj), lcons_(h.n_lcon), defined_(h.ncom()),
+  BodyWalk(Reader& in, const Header& h, double infty)
+      : in_(in), h_(h), infty_(limit_of(infty)), cons_(h.n_con), objs_(h.n_obj), lcons_(h.n_lcon), defined_(h.ncom()),
         defined_done_(h.ncom()),
         funcs_(h.nfunc), jrows_(h.n_con), grads_(h.n_obj),
         col_room_(static_cast<size_t>(h.n_var), 0), stamp_(static_cast<size_t>(h.n_var), 0) {}
@@ -499,7 +520,7 @@ class BodyWalk {
     const bool real = (kind & 4) != 0;
     for (long k = 0; k < n; ++k) {
       long i = 0, iv = 0;
-      Kind v = Kind::finite;
+      Kind v = Kind::within;
       if (!index(i, items, "suffix item") || !(real ? in_.real(v) : in_.integer(iv))) return false;
       in_.end_record();
     }
@@ -543,7 +564,7 @@ class BodyWalk {
     in_.end_record();
     for (long k = 0; k < count; ++k) {
       long i = 0;
-      Kind v = Kind::finite;
+      Kind v = Kind::within;
       if (!index(i, n, "start value of item") || !in_.real(v)) return false;
       in_.end_record();
     }
@@ -561,21 +582,21 @@ class BodyWalk {
     for (long k = 0; k < n; ++k) {
       char type = 0;
       // The lower and the upper bound.
-      Kind lo = Kind::finite, up = Kind::finite;
+      Kind lo = Kind::within, up = Kind::within;
       long flags = 0, var = 0;
       if (!in_.letter(type, "a bounds segment") || !in_.delimited()) return false;
       switch (type) {
         case '0':
-          if (!in_.real(lo) || !in_.real(up)) return false;
+          if (!in_.real(lo, infty_) || !in_.real(up, infty_)) return false;
           break;
         case '1':
-          if (!in_.real(up)) return false;
+          if (!in_.real(up, infty_)) return false;
           break;
         case '2':
-          if (!in_.real(lo)) return false;
+          if (!in_.real(lo, infty_)) return false;
           break;
         case '4':
-          if (!in_.real(lo)) return false;
+          if (!in_.real(lo, infty_)) return false;
           up = lo;
           break;
         case '3':
@@ -595,8 +616,10 @@ class BodyWalk {
       if (lo == Kind::not_a_number || up == Kind::not_a_number)
         return in_.fail("a bound that is not a number");
       // A point beyond infinity: no bound the solver can hold.
-      if (lo == Kind::plus_infinity) return in_.fail("a lower bound of +infinity");
-      if (up == Kind::minus_infinity) return in_.fail("an upper bound of -infinity");
+      if (lo == Kind::above)
+        return in_.fail("a lower bound at or above infty (%g)", infty_.value);
+      if (up == Kind::below)
+        return in_.fail("an upper bound at or below -infty (%g)", -infty_.value);
       in_.end_record();
     }
     if (constraints && ncc != h_.n_cc())
@@ -659,12 +682,12 @@ class BodyWalk {
     ++serial_;
     for (long k = 0; k < count; ++k) {
       long j = 0;
-      Kind coef = Kind::finite;
+      Kind coef = Kind::within;
       if (!index(j, h_.n_var, "variable") || !in_.real(coef)) return false;
       long& mark = stamp_[static_cast<size_t>(j)];
       if (mark == serial_) return in_.fail("variable %ld appears twice among the %s", j, what);
       mark = serial_;
-      if (coef != Kind::finite) return in_.fail("a coefficient that is not a finite number");
+      if (coef != Kind::within) return in_.fail("a coefficient that is not a finite number");
       if (room != nullptr && --(*room)[static_cast<size_t>(j)] < 0)
         return in_.fail("more entries in Jacobian column %ld than its column count", j);
       in_.end_record();
@@ -697,12 +720,16 @@ class BodyWalk {
   bool item(long& operands) {
     char kind = 0;
     long v = 0;
-    Kind x = Kind::finite;
+    Kind x = Kind::within;
     if (!in_.letter(kind, "an expression")) return false;
     bool ok = true;
     switch (kind) {
       case 'o': ok = operation(operands); break;
-      case 'n': ok = in_.real(x); break;
+      case 'n':
+        ok = in_.real(x);
+        // The library folds the constants of linear rows into their bounds.
+        if (ok && x == Kind::not_a_number) return in_.fail("a constant that is not a number");
+        break;
       case 's': ok = in_.short_integer(v); break;
       case 'l': ok = in_.integer(v); break;
       case 'v': ok = in_.integer(v) && variable(v); break;
@@ -722,6 +749,7 @@ class BodyWalk {
     if (!in_.integer(op)) return false;
     const int a = op >= 0 && op < n_operators ? arity[op] : 0;
     if (a == 0) return in_.fail("o%ld is not an operator", op);
+    if (a == unevaluated) return in_.fail("o%ld is an operator the library cannot evaluate", op);
     if (a > 0) {
       operands = a;
       return true;
@@ -780,6 +808,7 @@ class BodyWalk {
 
   Reader& in_;
   const Header& h_;
+  const Limit infty_;  // bounds at or beyond it on the wrong side are refused
   Once cons_, objs_, lcons_, defined_, defined_done_, funcs_, jrows_, grads_;
   std::vector<long> col_room_;  // J entries each column may still take
   std::vector<long> stamp_;     // per variable: the last list of terms that named it
@@ -789,7 +818,7 @@ class BodyWalk {
 
 }  // namespace
 
-int check_stub(const char* data, long size, StubFault& fault) {
+int check_stub(const char* data, long size, double infty, StubFault& fault) {
   fault = StubFault{};
   Reader in(data, size, fault);
   Header h;
@@ -799,11 +828,11 @@ int check_stub(const char* data, long size, StubFault& fault) {
   }
   if (!read_header(in, h) || !check_header(in, h)) return 1;
   if (h.binary) in.enter_binary();
-  BodyWalk walk(in, h);
+  BodyWalk walk(in, h, infty);
   return walk.run() ? 0 : 1;
 }
 
-int check_stub_file(const char* stub) {
+int check_stub_file(const char* stub, double infty) {
   const size_t len = std::strlen(stub);
   char path[4096];
   const bool has_nl = len >= 3 && std::strcmp(stub + len - 3, ".nl") == 0;
@@ -821,7 +850,7 @@ int check_stub_file(const char* stub) {
   ::close(fd);
   if (map == MAP_FAILED) return 0;
   StubFault fault;
-  const int status = check_stub(static_cast<const char*>(map), size, fault);
+  const int status = check_stub(static_cast<const char*>(map), size, infty, fault);
   if (map != nullptr) ::munmap(map, static_cast<size_t>(size));
   if (status != 0)
     std::fprintf(stderr, "%s %s %ld: %s\n", path, fault.byte ? "byte" : "line", fault.line,

@@ -34,7 +34,7 @@ StubFault check(const std::string& bytes) {
   const std::unique_ptr<char[]> copy(new char[bytes.size()]);
   std::memcpy(copy.get(), bytes.data(), bytes.size());
   StubFault fault;
-  check_stub(copy.get(), static_cast<long>(bytes.size()), fault);
+  check_stub(copy.get(), static_cast<long>(bytes.size()), 1e20, fault);
   return fault;
 }
 
@@ -87,6 +87,7 @@ TEST(StubCheck, CorruptLinesAreNamedByLine) {
       {12, "n0\nC0\nn0", 13, "a second segment for constraint 0"},
       {13, "O0 2", 13, "objective sense 2 is neither 0 nor 1"},
       {14, "o7", 14, "o7 is not an operator"},
+      {14, "o57", 14, "o57 is an operator the library cannot evaluate"},
       {14, "o54\n-3", 15, "operator o54 with -3 operands"},
       {12, too_deep + "n0", 12 + max_expression_depth, "an expression nested deeper than"},
       {19, "v2", 19, "variable 2 is neither a variable nor a defined variable given before"},
@@ -97,8 +98,10 @@ TEST(StubCheck, CorruptLinesAreNamedByLine) {
       {33, "7 1", 33, "'7' is not a bound type"},
       {35, "5 0 1", 35, "a complementarity bound on a variable"},
       {35, "0 -1 nan", 35, "a bound that is not a number"},
-      {35, "2 1e999", 35, "a lower bound of +infinity"},
-      {33, "0 -inf -inf", 33, "an upper bound of -infinity"},
+      {35, "2 1e999", 35, "a lower bound at or above infty (1e+20)"},
+      {35, "4 1e20", 35, "a lower bound at or above infty (1e+20)"},
+      {33, "0 -inf -2.5e21", 33, "an upper bound at or below -infty (-1e+20)"},
+      {20, "nnan", 20, "a constant that is not a number"},
       {37, "k2", 37, "2 column counts for 2 variables"},
       {38, "3", 38, "column count 3 is not between 0 and 2"},
       {39, "J0 3", 39, "3 Jacobian entries in one row"},
@@ -117,6 +120,17 @@ TEST(StubCheck, CorruptLinesAreNamedByLine) {
     EXPECT_FALSE(f.byte);
     EXPECT_NE(std::string(f.what).find(c.what), std::string::npos) << f.what;
   }
+}
+
+// A bound lies beyond infinity by the infty in force.
+TEST(StubCheck, BoundsAreJudgedAgainstTheInfinityInForce) {
+  const std::string text = edit(read_file(fixture), 35, "2 50");
+  EXPECT_EQ(check(text).line, 0) << check(text).what;
+  StubFault f;
+  const std::string copy = text;
+  EXPECT_EQ(check_stub(copy.data(), static_cast<long>(copy.size()), 10.0, f), 1);
+  EXPECT_EQ(f.line, 35);
+  EXPECT_STREQ(f.what, "a lower bound at or above infty (10)");
 }
 
 // Cut at every byte: a stub cut inside a line is refused at a line of the
@@ -226,10 +240,12 @@ TEST(StubCheck, HessianStructureFaultsNameTheColumn) {
 // Corrupt corpus stubs that ended in a crash of ours: an int overflow of
 // the array lengths (jensmp with a constraint count of 2147483647), a
 // factorization start-up that never ended (lakes with a Jacobian column
-// index of -1), and two found by fuzzing that wrote before the start of the
-// restoration QP's step: cresc4 with a constraint's lower bound of 2.2e23
-// (a digit string grown inside the number), haldmads with an upper bound
-// of "-0.49658530E7914095", which reads as -inf.
+// index of -1), and three found by fuzzing: two that wrote before the
+// start of the restoration QP's step, cresc4 with a constraint's lower
+// bound of 2.2e23 (a digit string grown inside the number) and haldmads with
+// an upper bound of "-0.49658530E7914095", which reads as -inf; and the
+// binary form of bt1 with a power turned into o55, integer division, whose
+// evaluation in the library jumps to address 55.
 TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
   struct Case { const char* stub; const char* message; };
   for (const Case& c :
@@ -238,10 +254,12 @@ TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
         Case{"lakes_column_minus_one",
              "lakes_column_minus_one.nl line 1129: variable -1 is out of range (0..89)"},
         Case{"fuzz_lower_bound_beyond_infty",
-             "fuzz_lower_bound_beyond_infty.nl: the lower bound of constraint 5 (2.22222e+23) "
-             "lies beyond infty (1e+20)"},
+             "fuzz_lower_bound_beyond_infty.nl line 344: a lower bound at or above infty (1e+20)"},
         Case{"fuzz_upper_bound_minus_inf",
-             "fuzz_upper_bound_minus_inf.nl line 812: an upper bound of -infinity"}}) {
+             "fuzz_upper_bound_minus_inf.nl line 812: an upper bound at or below -infty (-1e+20)"},
+        Case{"fuzz_binary_unevaluated_operator",
+             "fuzz_binary_unevaluated_operator.nl byte 613: o55 is an operator the library "
+             "cannot evaluate"}}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / (std::string(c.stub) + ".nl"));
     const RunResult r = run_tessarin(dir, stub + " -AMPL");
