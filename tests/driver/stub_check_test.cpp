@@ -270,6 +270,21 @@ TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
   }
 }
 
+// A constant near overflow in a constraint passes the check (it is a
+// number); in the solve the basis and its factors part, which the solves
+// used to step over, reading before the start of their vector.  The run
+// now ends as an internal inconsistency does: the message, status 0 and
+// no solution file.
+TEST(StubCheck, HugeConstantEndsWithTheFactorsMalfunction) {
+  ScratchDir dir;
+  const std::string stub = dir.add_stub(data_dir() / "haldmads_huge_constant.nl");
+  const RunResult r = run_tessarin(dir, stub + " -AMPL");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("malfunction detected in fbsub: c = 27"), std::string::npos)
+      << r.output;
+  EXPECT_FALSE(dir.has(stub + ".sol"));
+}
+
 // The binary form of a stub, written by the library's own writer into dir;
 // returns its stub name.
 std::string write_binary(const ScratchDir& dir, const fs::path& nl) {
