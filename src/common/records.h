@@ -57,6 +57,11 @@ inline std::string_view char_item(const char& c) { return std::string_view(&c, 1
 // Returns false when the file cannot be opened; the channel is then left
 // detached.  Attaching an attached channel closes its old file first.
 bool attach(int unit, const char* path);
+// Attaches channel `unit` to the file named by the first `len` characters of
+// `name` (len <= 0: all of it).  When the file cannot be opened, writes the
+// record "Could not open \"name\"" to channel 0 and leaves the channel
+// detached; the run goes on.
+void fopen(int unit, const char* name, int len);
 // Close the file on `unit` (channels 0 and 6 are never closed).
 void detach(int unit);
 // The stream behind `unit`, or nullptr when nothing is attached.

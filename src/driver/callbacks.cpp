@@ -275,4 +275,14 @@ int hessian_fault(const int* colstarts, const int* rownos, int n, int nnz) {
   return 0;
 }
 
+ModelCallbacks model_callbacks() {
+  ModelCallbacks model;
+  model.objfun = objfun;
+  model.confun = confun;
+  model.gradient = gradient;
+  model.hessian = hessian;
+  model.relax_rows = relax_complementarity_rows;
+  return model;
+}
+
 }  // namespace tess

@@ -72,7 +72,11 @@ void settle_scale(RealView s, const SufDesc* vs, const SufDesc* cs) {
 void select_objective(ASL* asl) {
   const int nob = asl->i.n_obj_;
   drv.nobj = drv.objno - 1;
-  if (drv.nobj < 0 || drv.nobj >= nob) {
+  if (nob == 0 && drv.objno == 1) {
+    // "The first objective, or none if none exists": the default asks for
+    // nothing wrong of a feasibility model, so it draws no complaint.
+    drv.nobj = -1;
+  } else if (drv.nobj < 0 || drv.nobj >= nob) {
     Fprintf(Stderr, "Bad objno = %d; must be > 0 and < %d\n", drv.objno, nob + 1);
     Fprintf(Stderr, "Use first objective (or no if none exists)\n");
     drv.nobj = nob > 0 ? 0 : -1;
@@ -248,8 +252,10 @@ int load_problem(char** argv, Problem& pb) {
   real* s = zalloc<real>(asl, len);
   SufDecl suftab[] = {
       {const_cast<char*>("scale"), nullptr, ASL_Sufkind_var | ASL_Sufkind_real, 0},
-      {const_cast<char*>("scale"), nullptr, ASL_Sufkind_con | ASL_Sufkind_real, 0}};
-  suf_declare_ASL(asl, suftab, 2);
+      {const_cast<char*>("scale"), nullptr, ASL_Sufkind_con | ASL_Sufkind_real, 0},
+      {const_cast<char*>("rc"), nullptr, ASL_Sufkind_var | ASL_Sufkind_real | ASL_Sufkind_outonly,
+       0}};
+  suf_declare_ASL(asl, suftab, 3);
   SufDesc* vs = declare_scale(asl, ASL_Sufkind_var | ASL_Sufkind_real, s);
   SufDesc* cs = declare_scale(asl, ASL_Sufkind_con | ASL_Sufkind_real, s + np0);
 
@@ -309,11 +315,14 @@ namespace {
 // message, and the primal values and constraint multipliers when the row
 // returns values.
 void write_result(ASL* asl, int ifail, const Problem& pb, double t_solve0) {
-  asl->p.solve_code_ = solinfo[ifail].code;
+  asl->p.solve_code_ = result_num(ifail, pb.rstat(5), nlp_eps_inf.eps);
   if (drv.timing != 0) drv.evals.t_solve = xectim_() - t_solve0;
   char msg[1024];
   solve_message(msg, sizeof msg, ifail, pb.istat, drv.timing, drv.evals);
   const bool values = solinfo[ifail].values;
+  // The bound multipliers are the reduced costs, in the sign convention of
+  // the constraint multipliers; Pyomo loads them into a suffix named rc.
+  if (values) suf_rput_ASL(asl, "rc", ASL_Sufkind_var, pb.lam.data());
   write_sol_ASL(asl, msg, values ? pb.x.data() : nullptr,
                 values ? pb.lam.data() + drv.np : nullptr, option_info());
   flush_channels();
@@ -341,7 +350,8 @@ int MAIN__(int argc, char** argv) {
   double f = 0.0;
   lumora(drv.np, drv.mp, drv.kmax, pb.pjp, drv.maxf, drv.mlp, drv.mxwk, drv.mxiwk, drv.iprint,
          drv.nout, ifail, drv.rho, pb.x, pb.c, f, pb.fmin, drv.bl, drv.bu, pb.s, pb.a, pb.la,
-         pb.ws, pb.lws, pb.lam, pb.cstype, pb.user, pb.iuser, drv.maxiter, pb.istat, pb.rstat);
+         pb.ws, pb.lws, pb.lam, pb.cstype, pb.user, pb.iuser, drv.maxiter, pb.istat, pb.rstat,
+         model_callbacks());
   flush_channels();
   if (ifail < 0 || ifail > 10) stop_run("malfunction: solver returned an unknown ifail");
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/span1.h"
+#include "sqp/sqp.h"
 
 struct Option_Info;  // the AMPL library's solver description record
 struct ASL;          // the AMPL library's problem record
@@ -58,12 +59,6 @@ long largest_array(long n, long m, long ncc, long nnz);
 // options from "mpec_options" and the command line, the 25 keywords.
 Option_Info* option_info();
 
-// Attaches channel `unit` to the file named by the first `len` characters of
-// `name` (len <= 0: all of it).  When the file cannot be opened, writes the
-// record "Could not open \"name\"" to channel 0 and leaves the channel
-// detached; the run goes on.
-void fopen(int unit, const char* name, int len);
-
 // CPU seconds spent in the callbacks and the solve, and evaluation counters
 // with the count at which an evaluation last failed (0: never).
 struct Evals {
@@ -99,14 +94,23 @@ inline Driver drv;
 
 // One row of the driver's result table, indexed by the solver's ifail 0..10
 // and the driver's own 11, 12: the solve message, the solve_result_num, and
-// whether primal values and multipliers go to the solution writer.
+// whether primal values and multipliers go to the solution writer.  AMPL
+// and Pyomo read only the band of the number (0-99 solved, 100-199 solved
+// with a doubt, 200-299 infeasible, 300-399 unbounded, 400-499 a limit,
+// 500-599 failure); a row whose verdict depends on whether the point is
+// feasible sends code_violated when the final violation exceeds eps.
 struct SolInfo {
   const char* msg;
   int code;
   bool values;
+  int code_violated = code;
 };
 inline constexpr int n_solinfo = 13;
 extern const SolInfo solinfo[n_solinfo];
+
+// The solve_result_num of result row ifail for a solve that ended with
+// constraint violation `violation` under tolerance eps.
+int result_num(int ifail, double violation, double eps);
 
 // Driver banner, also the start of every solve message.
 inline constexpr const char* driver_banner = "AMPL interface to Tessarin: 20040408\n";
@@ -204,6 +208,10 @@ int hessian_fault(const int* colstarts, const int* rownos, int n, int nnz);
 // 2 too few reals, 3 too few integers.
 void hessian(RealView x, int n, int m, int phase, RealView lam, RealView ws, IntView lws,
              RealView user, IntView iuser, int& l_hess, int& li_hess, int& errflag);
+
+// The model's routines as the solver takes them: the four callbacks above
+// and the relaxation of the complementarity rows.
+ModelCallbacks model_callbacks();
 
 
 // ===== Complementarity path =====

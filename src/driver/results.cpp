@@ -7,19 +7,27 @@ namespace tess {
 
 const SolInfo solinfo[n_solinfo] = {
     {"Optimal solution found", 0, true},
-    {"Unbounded NLP detected (f(x)<=fmin)", 100, true},
-    {"Linear constraints are infeasible", 100, true},
-    {"Nonlinear constraints locally infeasible", 100, true},
+    {"Unbounded NLP detected (f(x)<=fmin)", 300, true},
+    {"Linear constraints are infeasible", 200, true},
+    {"Nonlinear constraints locally infeasible", 201, true},
+    // A feasible point whose optimality the QP could not confirm.
     {"h(x) <= eps, but QP is infeasible", 100, true},
-    {"Termination with rho < eps", 201, true},
-    {"Termination with iter > maxiter", 202, true},
-    {"IEEE error could not be resolved", 300, true},
-    {"Unexpect ifail from QP solver", 403, true},
+    // The radius collapsed: a feasible point is a doubtful optimum, an
+    // infeasible one is no answer at all.
+    {"Termination with rho < eps", 101, true, 202},
+    {"Termination with iter > maxiter", 400, true},
+    {"IEEE error could not be resolved", 505, true},
+    {"Unexpect ifail from QP solver", 506, true},
     {"Not enough *real* workspace", 501, true},
     {"Not enough *integer* workspace", 502, true},
     {"Cannot evaluate objective at starting point", 503, false},
     {"Cannot evaluate constraint(s) at starting point", 504, false},
 };
+
+int result_num(int ifail, double violation, double eps) {
+  const SolInfo& row = solinfo[ifail];
+  return violation <= eps ? row.code : row.code_violated;
+}
 
 // start_failure: ifail 7 becomes 11 when the objective failed at its first
 // or second evaluation, else 12 when the constraints did; otherwise ifail.

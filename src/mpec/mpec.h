@@ -206,6 +206,10 @@ void gradientam(int n, int m, int np, int mp, int p, int q, int& mxa,
 // (form 1 uses the row value unclipped below).  ql is not used.
 void relaxmpec(int compl_frm, int n, int m, int ncompl, double compl_del, double compl_kap,
                Span1<double> ql, Span1<double> qu, Span1<const double> c);
+// relax_complementarity_rows: relaxmpec with the form and parameters of
+// cmpec, as the SQP method's QP subproblem asks for it.
+void relax_complementarity_rows(int n, int m, Span1<double> ql, Span1<double> qu,
+                                Span1<const double> c);
 
 
 // ===== MPEC post-processing =====

@@ -37,9 +37,11 @@ double condition_product(int j, Span1<const int> lvar, Span1<const int> rvar,
   return side_value(lvar(j), x, bl, bu) * side_value(rvar(j), x, bl, bu);
 }
 
-// Steps shared by every form after the folding: split variables hand their
-// difference back to the variable they stand for, slacks their bound
-// multiplier to their constraint; then the degeneracy summary.
+// Steps shared by every form after the folding: split variables add their
+// difference to the variable they stand for (which keeps the multiplier of
+// a bound of its own: a one-variable row hands its bounds to its variable),
+// slacks hand their bound multiplier to their constraint; then the
+// degeneracy summary.
 void finish_postpr(int n, int np, int m, int mp, int p, int q, int istat1, int istat2,
                    Span1<const int> lvar, Span1<const int> rvar, Span1<const int> cslack,
                    Span1<double> lam, Span1<const double> x, Span1<const double> c,
@@ -48,7 +50,7 @@ void finish_postpr(int n, int np, int m, int mp, int p, int q, int istat1, int i
   const int lp = la(0);
   for (int r = m + 1; r <= m + q; ++r) {
     const int k = la(lp + r);
-    lam(la(k)) = lam(la(k + 1)) - lam(la(k + 2));
+    lam(la(k)) += lam(la(k + 1)) - lam(la(k + 2));
   }
   for (int i = 1; i <= m; ++i) {
     if (cslack(i) > 0) lam(np + i) = lam(cslack(i));

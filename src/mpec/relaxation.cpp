@@ -33,4 +33,9 @@ void relaxmpec(int compl_frm, int n, int m, int ncompl, double compl_del, double
   }
 }
 
+void relax_complementarity_rows(int n, int m, Span1<double> ql, Span1<double> qu,
+                                Span1<const double> c) {
+  relaxmpec(cmpec.compl_frm, n, m, cmpec.ncompl, cmpec.compl_del, cmpec.compl_kap, ql, qu, c);
+}
+
 }  // namespace tess

@@ -125,36 +125,6 @@ double scpr(double a, CRealView x, CRealView y, int n) {
   return sum;
 }
 
-// Euclidean length sqrt(a + |x|^2); an overflowing sum is redone scaled by
-// the largest |x(i)|, and a sum that is not positive is returned as it is.
-double xlen(double a, CRealView x, int n) {
-  double sum = a;
-  for (int i = 1; i <= n; ++i) sum += x(i) * x(i);
-  if (sum <= 0.0) return sum;
-  if (sum + sum > sum) return std::sqrt(sum);
-  double xmax = 0.0;
-  int imax = 0;
-  linf(n, x, xmax, imax);
-  double scaled = a / xmax;
-  scaled *= scaled;
-  for (int i = 1; i <= n; ++i) {
-    const double t = x(i) / xmax;
-    scaled += t * t;
-  }
-  return xmax * std::sqrt(scaled);
-}
-
-void linf(int n, CRealView x, double& xmax, int& imax) {
-  xmax = 0.0;
-  for (int i = 1; i <= n; ++i) {
-    const double t = std::fabs(x(i));
-    if (t > xmax) {
-      xmax = t;
-      imax = i;
-    }
-  }
-}
-
 // Raw pointers: a shift by k < 0 reads the |k| elements in front of x(1).
 void rshift(double* x, int n, int k) {
   if (k > 0) {
@@ -170,18 +140,6 @@ void ishift(int* l, int n, int k) {
   } else if (k < 0) {
     for (int i = n - 1; i >= 0; --i) l[i] = l[i + k];
   }
-}
-
-void rexch(double& a, double& b) {
-  const double t = a;
-  a = b;
-  b = t;
-}
-
-void iexch(int& a, int& b) {
-  const int t = a;
-  a = b;
-  b = t;
 }
 
 }  // namespace tess

@@ -1,7 +1,6 @@
 // Products with the stored Hessian of the Lagrangian, and the identity
 // Hessian of the linear-feasibility phase.
 #include "qp/qp.h"
-#include "sqp/sqp.h"
 
 namespace tess {
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/span1.h"
+#include "sparse/sparse.h"
 
 namespace tess {
 
@@ -58,9 +59,6 @@ inline Qptolc qptolc;
 // Print level handed to vorn on the current call.
 struct Iprintc { int qp_iprint = 0; };
 inline Iprintc iprintc;
-// Channel for the messages of the basis factorization.
-struct Noutc { int nout = 6; };
-inline Noutc noutc;
 // QP solves in the current solve, and the number of the QP to dump.
 struct VornCount { int nqp = 0, zprint = -2; };
 inline VornCount vorn_count;
@@ -68,16 +66,8 @@ inline VornCount vorn_count;
 
 // ===== Bounded QP method: contract and shared groups =====
 
-struct Epsc { double eps = 1.111e-16, tol = 1e-12, emin = 1.0; };
-inline Epsc epsc;
 struct Repc { double sgnf = 1e-4; int nrep = 2, minpiv = 3, nres = 2; };
 inline Repc repc;
-struct Refactorc { int mc = 0, mxmc = 500; };
-inline Refactorc refactorc;
-// kk, ll: reals and integers at the front of ws/lws that vorn leaves alone;
-// kkk, lll: what vorn itself uses; mxws, mxlws: lengths available to the QP.
-struct Wsc { int kk = 0, ll = 0, kkk = 0, lll = 0, mxws = 0, mxlws = 0; };
-inline Wsc wsc;
 struct Minorc { double c = 0.0; };
 inline Minorc minorc;
 struct Alphac { double alpha = 0.0; };
@@ -363,21 +353,12 @@ void saxpyx(double a, RealView x, CRealView y, int n);
 void saxpyz(double a, CRealView x, CRealView y, RealView z, int n);
 // Returns a + sum x(i) y(i), summed from i = 1 upwards.
 double scpr(double a, CRealView x, CRealView y, int n);
-// Returns sqrt(a + sum x(i)^2) (a is 0 or 1), scaled by max |x(i)| when the
-// plain sum overflows.
-double xlen(double a, CRealView x, int n);
-// xmax := max |x(i)| (0 for n = 0); imax := the first index attaining it,
-// unchanged when every x(i) is 0.
-void linf(int n, CRealView x, double& xmax, int& imax);
 // Shifts n reals by k places: x(i) := x(i+k), ascending for k > 0, descending
 // for k < 0 (so overlapping moves are safe).  x points at x(1); for k < 0 the
 // |k| elements in front of it are read.
 void rshift(double* x, int n, int k);
 // The same for integers.
 void ishift(int* l, int n, int k);
-// Exchange two reals / two integers.
-void rexch(double& a, double& b);
-void iexch(int& a, int& b);
 
 
 // ===== Active-set iteration =====
@@ -410,6 +391,16 @@ void vorn_dump_pairs(int nout, const char* title, CRealView r, CIntView ls, int 
 // hess_set: positive when a Hessian of the Lagrangian is stored.
 struct Hessc { int hess_set = 0; };
 inline Hessc hessc;
+
+// Scale mode (0 none, 1 variables, 2 constraints, 3 both; set by the driver
+// from the `scale` suffixes) and off, the number of reals at the front of the
+// QP share of ws that hold the scale copy (n+m when scaling, else 0); the
+// stored Hessian's values start behind them.
+struct Scalec { int scale_mode = 0; int off = 0; };
+inline Scalec scalec;
+// Modes 1 and 3 scale the variables, modes 2 and 3 the constraints.
+inline bool variable_scaling(int mode) { return mode == 1 || mode == 3; }
+inline bool constraint_scaling(int mode) { return mode == 2 || mode == 3; }
 
 // v := S W S x, the Hessian product of the scaled problem (S the variable
 // scale factors ws(1..n) when scalec.scale_mode is 1 or 3, else I).  ws and

@@ -7,7 +7,6 @@
 
 #include "common/records.h"
 #include "qp/qp.h"
-#include "sqp/sqp.h"
 
 namespace tess {
 

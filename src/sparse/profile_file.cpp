@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "common/records.h"
-#include "qp/qp.h"
 #include "sparse/sparse.h"
 
 namespace tess {

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "common/records.h"
-#include "qp/qp.h"
 #include "sparse/sparse.h"
 
 namespace tess {

@@ -6,6 +6,49 @@
 
 namespace tess {
 
+// ===== Tolerances, limits and channel of the factorization =====
+//
+// Set by the QP solver around its calls and read by the factorization.
+
+// eps: the relative machine precision; tol: the QP's tolerance, also the
+// modulus at or below which a pivot counts as zero; emin: the floor of the
+// steepest-edge weights.
+struct Epsc { double eps = 1.111e-16, tol = 1e-12, emin = 1.0; };
+inline Epsc epsc;
+// mc: updates since the last fresh factorization; mxmc: updates allowed
+// before the next one.
+struct Refactorc { int mc = 0, mxmc = 500; };
+inline Refactorc refactorc;
+// kk, ll: reals and integers at the front of ws/lws that vorn leaves alone;
+// kkk, lll: what vorn itself uses; mxws, mxlws: lengths available to the QP.
+struct Wsc { int kk = 0, ll = 0, kkk = 0, lll = 0, mxws = 0, mxlws = 0; };
+inline Wsc wsc;
+// Channel for the messages of the basis factorization.
+struct Noutc { int nout = 6; };
+inline Noutc noutc;
+
+
+// ===== Dense vector kernels =====
+
+// Returns sqrt(a + sum x(i)^2) (a is 0 or 1), scaled by max |x(i)| when the
+// plain sum overflows.
+double xlen(double a, CRealView x, int n);
+// xmax := max |x(i)| (0 for n = 0); imax := the first index attaining it,
+// unchanged when every x(i) is 0.
+void linf(int n, CRealView x, double& xmax, int& imax);
+// Exchange two reals / two integers.
+inline void rexch(double& a, double& b) {
+  const double t = a;
+  a = b;
+  b = t;
+}
+inline void iexch(int& a, int& b) {
+  const int t = a;
+  a = b;
+  b = t;
+}
+
+
 // ===== Sparse matrix storage =====
 
 // The matrix A (n rows, columns 0..m) lives in two flat arrays: a(k) is the

@@ -145,7 +145,9 @@ void conv_test(int n, int k, CIntView ls, CRealView r, RealView v, CRealView a, 
     report_lines(nout, kt, amax, lmax, dnorm, h, res);
   }
 
-  if (f < fmin) {
+  // At or below: a free variable's bound is clipped at -infty, and a linear
+  // objective reaches fmin = -infty exactly where that bound is met.
+  if (f <= fmin) {
     done = 1;
     ifail = 1;
     if (iprint > 0) {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "common/records.h"
-#include "mpec/mpec.h"
 #include "qp/qp.h"
 #include "sparse/sparse.h"
 #include "sqp/sqp.h"
@@ -34,7 +33,7 @@ void bound_shift(int n, int m, CRealView bl, CRealView bu, RealView blq, RealVie
     blq(n + j) = lo;
     buq(n + j) = up;
   }
-  relaxmpec(cmpec.compl_frm, n, m, cmpec.ncompl, cmpec.compl_del, cmpec.compl_kap, blq, buq, c);
+  if (modelc.relax_rows != nullptr) modelc.relax_rows(n, m, blq, buq, c);
   for (int i = 1; i <= n; ++i) {
     blq(i) = std::fmax(bl(i) - x(i), -rho);
     buq(i) = std::fmin(bu(i) - x(i), rho);

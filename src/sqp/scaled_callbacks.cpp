@@ -1,7 +1,6 @@
 // The evaluation callbacks as the SQP method sees them: its point, constraint
 // values, store and multipliers are in scaled units, the model is always
 // evaluated in its own.
-#include "driver/driver.h"
 #include "sqp/sqp.h"
 
 namespace tess {
@@ -13,7 +12,7 @@ void objfun1(RealView x, int n, double& f, CRealView s, RealView user, IntView i
   const bool scaled = variable_scaling(scalec.scale_mode);
   if (scaled)
     for (int j = 1; j <= n; ++j) x(j) *= s(j);
-  objfun(x, n, f, user, iuser, errflag);
+  modelc.objfun(x, n, f, user, iuser, errflag);
   if (scaled)
     for (int j = 1; j <= n; ++j) x(j) /= s(j);
 }
@@ -27,7 +26,7 @@ void confun1(RealView x, int n, int m, RealView c, RealView a, Span0<int> la, CR
   const int mode = scalec.scale_mode;
   int ifail = 0;
   if (mode > 0) cunscale1(n, m, a, la, x, s, mode, ifail);
-  confun(x, n, m, c, a, la, user, iuser, errflag);
+  modelc.confun(x, n, m, c, a, la, user, iuser, errflag);
   if (mode > 0) cscale1(n, m, a, la, x, s, mode, ifail);
   if (constraint_scaling(mode))
     for (int i = 1; i <= m; ++i) c(i) /= s(n + i);
@@ -40,7 +39,7 @@ void gradient1(int n, int m, int& mxa, RealView x, RealView a, Span0<int> la, in
   const int mode = scalec.scale_mode;
   int ifail = 0;
   if (mode > 0) cunscale1(n, m, a, la, x, s, mode, ifail);
-  gradient(n, m, mxa, x, a, la, maxa, user, iuser, errflag);
+  modelc.gradient(n, m, mxa, x, a, la, maxa, user, iuser, errflag);
   if (mode > 0) cscale1(n, m, a, la, x, s, mode, ifail);
 }
 
@@ -55,7 +54,7 @@ void hessian1(RealView x, int n, int m, int phase, RealView lam, RealView ws, In
     for (int j = 1; j <= n; ++j) x(j) *= s(j);
   if (constraint_scaling(mode))
     for (int i = n + 1; i <= n + m; ++i) lam(i) /= s(i);
-  hessian(x, n, m, phase, lam, ws, lws, user, iuser, l_hess, li_hess, errflag);
+  modelc.hessian(x, n, m, phase, lam, ws, lws, user, iuser, l_hess, li_hess, errflag);
   if (variable_scaling(mode))
     for (int j = 1; j <= n; ++j) x(j) /= s(j);
   if (constraint_scaling(mode))

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "common/records.h"
-#include "driver/driver.h"
 #include "qp/qp.h"
 #include "sqp/sqp.h"
 
@@ -64,7 +63,9 @@ void lumora(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxwk, int m
             int iprint, int& nout, int& ifail, double& rho, RealView x, RealView c, double& f,
             double fmin, RealView bl, RealView bu, RealView s, RealView a, Span0<int> la,
             RealView ws, IntView lws, RealView lam, Span1<char> cstype, RealView user,
-            IntView iuser, int max_iter, IntView istat, RealView rstat) {
+            IntView iuser, int max_iter, IntView istat, RealView rstat,
+            const ModelCallbacks& model) {
+  modelc = model;
   version(nout);
   const double t0 = seconds();
   if (iprint > 0 && !reports_opened) open_reports(n, m, nout);

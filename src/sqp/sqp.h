@@ -4,8 +4,43 @@
 #include <array>
 
 #include "common/span1.h"
+#include "qp/qp.h"
 
 namespace tess {
+
+// ===== The model =====
+
+// What the SQP method needs of the model, supplied by the layer above at the
+// solver's entry (lumora stores it in modelc).  The four evaluation routines
+// work in the model's units on the solver's point x (n values):
+//   objfun    f := objective at x; errflag := 1 on an evaluation error (never
+//             cleared).
+//   confun    c(1..m) := constraint values at x; errflag 0, or 1 on an
+//             evaluation error.  The store a/la may be read.
+//   gradient  rebuilds the store a/la at x (column 0 the objective gradient,
+//             dense over n); mxa := entries stored; errflag 0 or 1.
+//   hessian   one triangle of the Hessian of the Lagrangian with multipliers
+//             lam (phase 2: objective weight +-1; phase 1: 0) into ws/lws in
+//             compressed columns; l_hess, li_hess: lengths available on
+//             entry, used on exit; errflag 0, 1 evaluation error, 2 too few
+//             reals, 3 too few integers.
+// relax_rows may widen the QP bounds ql/qu (n+m, variables first) of rows
+// that the model wants relaxed at the linearization point with row values c;
+// nullptr leaves them alone.  user and iuser are passed through.
+struct ModelCallbacks {
+  void (*objfun)(RealView x, int n, double& f, RealView user, IntView iuser,
+                 int& errflag) = nullptr;
+  void (*confun)(RealView x, int n, int m, RealView c, RealView a, Span0<int> la,
+                 RealView user, IntView iuser, int& errflag) = nullptr;
+  void (*gradient)(int n, int m, int& mxa, RealView x, RealView a, Span0<int> la, int maxa,
+                   RealView user, IntView iuser, int& errflag) = nullptr;
+  void (*hessian)(RealView x, int n, int m, int phase, RealView lam, RealView ws, IntView lws,
+                  RealView user, IntView iuser, int& l_hess, int& li_hess,
+                  int& errflag) = nullptr;
+  void (*relax_rows)(int n, int m, RealView ql, RealView qu, CRealView c) = nullptr;
+};
+inline ModelCallbacks modelc;
+
 
 // ===== Solver entry and workspace =====
 
@@ -60,12 +95,14 @@ void partition_ws(int n, int m, int maxf, int mlp, RealView ws, IntView lws, Sqp
 // ifail is the result code 0..10 (9, 10: a workspace too short, nothing
 // done), x the final iterate, c its constraint values, f its objective, lam
 // the multipliers, istat(14), rstat(7) the statistics.  ifail = -1 on entry
-// asks for a warm start of the QP solver from istat(1).
+// asks for a warm start of the QP solver from istat(1).  model: the model's
+// routines (see ModelCallbacks).
 void lumora(int n, int m, int kmax, int maxa, int maxf, int mlp, int mxwk, int mxiwk,
             int iprint, int& nout, int& ifail, double& rho, RealView x, RealView c, double& f,
             double fmin, RealView bl, RealView bu, RealView s, RealView a, Span0<int> la,
             RealView ws, IntView lws, RealView lam, Span1<char> cstype, RealView user,
-            IntView iuser, int max_iter, IntView istat, RealView rstat);
+            IntView iuser, int max_iter, IntView istat, RealView rstat,
+            const ModelCallbacks& model);
 
 // The SQP iteration on the pieces wk (mxws, mxlws: lengths of the QP shares).
 // Starts by projecting x onto its bounds and evaluating constraints and
@@ -541,16 +578,6 @@ double l1_pen_est(int m, int njt, CIntView list, CRealView lam, double& nu);
 
 // ===== Scaling =====
 
-// Scale mode (0 none, 1 variables, 2 constraints, 3 both; set by the driver
-// from the `scale` suffixes) and off, the number of reals at the front of the
-// QP share of ws that hold the scale copy (n+m when scaling, else 0); the
-// stored Hessian's values start behind them.
-struct Scalec { int scale_mode = 0; int off = 0; };
-inline Scalec scalec;
-// Modes 1 and 3 scale the variables, modes 2 and 3 the constraints.
-inline bool variable_scaling(int mode) { return mode == 1 || mode == 3; }
-inline bool constraint_scaling(int mode) { return mode == 2 || mode == 3; }
-
 // Puts the problem into scaled form before the SQP iteration: every used
 // factor of s (n variable factors, then m constraint factors, all positive)
 // is rounded to a power of two in s and copied into scale_copy(1..n+m); the
@@ -577,7 +604,7 @@ void cunscale1(int n, int m, RealView a, Span0<const int> la, RealView x, CRealV
 // The four evaluation callbacks as the SQP method sees them: x, c, the store
 // a/la and lam in scaled units on entry and on exit, while the model is
 // evaluated in its own units.  Remaining arguments go unchanged to the
-// callback of the same name.  f is not scaled; the Hessian written by
+// routine of the same name in modelc.  f is not scaled; the Hessian written by
 // hessian1 stays in the model's units (gdotx applies the variable scaling)
 // and ws there already points past the scale copy.
 void objfun1(RealView x, int n, double& f, CRealView s, RealView user, IntView iuser,

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "common/records.h"
-#include "driver/driver.h"
 #include "qp/qp.h"
 #include "sqp/sqp.h"
 

@@ -57,6 +57,8 @@ class DriverStub {
     ASL* before = cur_ASL;
     status_ = load_problem(argv, pb);
     if (cur_ASL != before) asl_ = cur_ASL;
+    // Tests call the solver's scaled callbacks without its entry.
+    modelc = model_callbacks();
   }
   ~DriverStub() {
     if (asl_ != nullptr) ASL_free(&asl_);

@@ -86,7 +86,7 @@ TEST_P(CorpusMaxiter0, ReturnsProjectedStartWithIterationLimit) {
   const SolFile& sol = run.sol;
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(sol.ok) << r.output;
-  EXPECT_EQ(sol.result_num, 202);
+  EXPECT_EQ(sol.result_num, 400);
   EXPECT_EQ(sol.message.rfind("AMPL interface to Tessarin: 20040408", 0), 0u) << sol.message;
   EXPECT_NE(sol.message.find("Termination with iter > maxiter"), std::string::npos);
 
@@ -356,11 +356,11 @@ TEST(TessarinCli, ShortWorkspacesAreReportedWithBothLengths) {
   const Case cases[] = {
       {hs065, "mxws=100", "NOT ENOUGH \\*real\\* WORKSPACE: +1872 +> +100", 501},
       {hs065, "mxws=1871", "NOT ENOUGH \\*real\\* WORKSPACE: +1872 +> +1871", 501},
-      {hs065, "mxws=1872", nullptr, 202},
+      {hs065, "mxws=1872", nullptr, 400},
       {hs065, "mxlws=100", "NOT ENOUGH \\*integer\\* WORKSPACE: +1119 +> +100", 502},
-      {hs065, "mxlws=1119", nullptr, 202},
+      {hs065, "mxlws=1119", nullptr, 400},
       {scaled, "mxws=1860", "NOT ENOUGH \\*real\\* WORKSPACE: +1861 +> +1860", 501},
-      {scaled, "mxws=1861", nullptr, 202},
+      {scaled, "mxws=1861", nullptr, 400},
   };
   if (!fs::exists(hs065)) GTEST_SKIP() << "corpus not present";
   for (const Case& c : cases) {
@@ -488,7 +488,7 @@ TEST(TessarinCli, ReportFilesThatCannotBeOpenedAreReportedAndTheRunGoesOn) {
   EXPECT_NE(r.output.find("Could not open \"nodir/x.summary\""), std::string::npos);
   SolFile sol = parse_sol(dir.read(stub + ".sol"));
   ASSERT_TRUE(sol.ok);
-  EXPECT_EQ(sol.result_num, 202);
+  EXPECT_EQ(sol.result_num, 400);
 }
 
 TEST(TessarinCli, BoundsAreClippedAtInfty) {
@@ -566,6 +566,14 @@ TEST(TessarinCli, MaximizationSolvedReportsTheModelsDual) {
   EXPECT_NEAR(sol.x[1], 1.0, 1e-9);
   ASSERT_EQ(sol.y.size(), 1u);
   EXPECT_NEAR(sol.y[0], 2.0, 1e-9);
+  // x1 sits on its lower bound 0: its reduced cost, the suffix rc, is the
+  // gradient left over, 1 - 2 = -1, the fall of the maximum per unit the
+  // bound rises.  x2 is off its bounds and has none.
+  ASSERT_EQ(sol.var_suffix.count("rc"), 1u);
+  const auto& rc = sol.var_suffix.at("rc");
+  ASSERT_EQ(rc.size(), 1u);
+  EXPECT_EQ(rc[0].first, 0);
+  EXPECT_NEAR(rc[0].second, -1.0, 1e-9);
 }
 
 TEST(TessarinCli, IntegerVariablesAreRelaxed) {

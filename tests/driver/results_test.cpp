@@ -1,6 +1,7 @@
 // The result table and the solve message.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "driver/driver.h"
@@ -45,8 +46,24 @@ TEST(SolveMessage, StartFailuresGetTheDriverRows) {
     EXPECT_EQ(start_failure(c.ifail, ev), c.want) << c.ifail << " " << c.obj_at << " " << c.con_at;
   }
   for (int i = 0; i < n_solinfo; ++i) EXPECT_EQ(solinfo[i].values, i < 11) << i;
-  const int codes[n_solinfo] = {0, 100, 100, 100, 100, 201, 202, 300, 403, 501, 502, 503, 504};
-  for (int i = 0; i < n_solinfo; ++i) EXPECT_EQ(solinfo[i].code, codes[i]) << i;
+}
+
+TEST(SolveMessage, ResultNumbersLieInTheBandsAmplReads) {
+  // The band is what AMPL and Pyomo act on: 0-99 solved, 100-199 solved
+  // with a doubt, 200-299 infeasible, 300-399 unbounded, 400-499 a limit,
+  // 500-599 failure.  Only a collapsed radius depends on the violation.
+  struct Row { int feasible, violated; };
+  const Row rows[n_solinfo] = {{0, 0},     {300, 300}, {200, 200}, {201, 201}, {100, 100},
+                               {101, 202}, {400, 400}, {505, 505}, {506, 506}, {501, 501},
+                               {502, 502}, {503, 503}, {504, 504}};
+  const double eps = 1e-6;
+  for (int i = 0; i < n_solinfo; ++i) {
+    EXPECT_EQ(result_num(i, 0.0, eps), rows[i].feasible) << i;
+    EXPECT_EQ(result_num(i, eps, eps), rows[i].feasible) << i;
+    EXPECT_EQ(result_num(i, 2 * eps, eps), rows[i].violated) << i;
+  }
+  // A violation that could not be measured is no feasible point.
+  EXPECT_EQ(result_num(5, std::nan(""), eps), 202);
 }
 
 }  // namespace

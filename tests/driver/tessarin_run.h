@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tess::testing {
@@ -73,13 +75,31 @@ inline RunResult run_tessarin(const ScratchDir& dir, const std::string& args,
   return run_program(dir, "tessarin", args, env);
 }
 
-// The parts of a .sol file: message, duals, primals, result_num.
+// The parts of a .sol file: message, duals, primals, result_num, and the
+// real variable suffixes by name (index counted from 0, value).
 struct SolFile {
   bool ok = false;
   std::string message;
   std::vector<double> y, x;
   int result_num = -1;
+  std::map<std::string, std::vector<std::pair<int, double>>> var_suffix;
 };
+
+// The suffix sections behind the objno line: "suffix kind n namelen tablen
+// tablines", the name, tablines table lines, then n "index value" lines.
+inline void parse_suffixes(std::istream& in, SolFile& s) {
+  std::string word;
+  while (in >> word && word == "suffix") {
+    int kind, count, namelen, tablen, tablines;
+    std::string name, line;
+    in >> kind >> count >> namelen >> tablen >> tablines >> name;
+    std::getline(in, line);
+    for (int i = 0; i < tablines; ++i) std::getline(in, line);
+    std::vector<std::pair<int, double>> values(static_cast<size_t>(count));
+    for (auto& [index, value] : values) in >> index >> value;
+    if ((kind & 3) == 0) s.var_suffix[name] = values;
+  }
+}
 
 inline SolFile parse_sol(const std::string& text) {
   SolFile s;
@@ -105,6 +125,7 @@ inline SolFile parse_sol(const std::string& text) {
   int which;
   in >> objno >> which >> s.result_num;
   s.ok = static_cast<bool>(in) && objno == "objno";
+  if (s.ok) parse_suffixes(in, s);
   return s;
 }
 

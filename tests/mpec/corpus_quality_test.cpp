@@ -193,7 +193,7 @@ TEST(MpecCorpus, MinFormsStopSwingingAtACornerBeforeTheIterationLimit) {
     std::vector<int> forms;
   } cases[] = {{"gauvin", {3, 4, 5}},  {"jr2", {3, 4, 5}},       {"ralph1", {3, 4, 5}},
                {"scale2", {3, 4}},     {"scholtes3", {4, 5}},    {"scholtes4", {3, 4, 5}}};
-  const std::set<int> table{0, 100, 201, 300, 403, 501, 502, 503, 504};
+  const std::set<int> table{0, 100, 101, 200, 201, 202, 300, 501, 502, 503, 504, 505, 506};
   for (const auto& c : cases) {
     const fs::path nl = corpus_dir() / "mpec" / (std::string(c.name) + ".nl");
     if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present at " << nl;
@@ -335,7 +335,7 @@ TEST(MpecCorpus, DefaultFormSolvesToComplementarityOrSaysWhyNot) {
     if (e.path().extension() == ".nl") stubs.push_back(e.path());
   if (stubs.empty()) GTEST_SKIP() << "corpus not present at " << dir;
   std::sort(stubs.begin(), stubs.end());
-  const std::set<int> table{0, 100, 201, 202, 300, 403, 501, 502, 503, 504};
+  const std::set<int> table{0, 100, 101, 200, 201, 202, 300, 400, 501, 502, 503, 504, 505, 506};
   int solved = 0;
   for (const fs::path& nl : stubs) {
     SCOPED_TRACE(nl.stem().string());

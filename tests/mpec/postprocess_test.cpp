@@ -76,6 +76,19 @@ TEST(MpecPostprocess, FormTwoFoldsEachRowIntoItsVariables) {
   EXPECT_EQ(maxcmult, 2.0);
 }
 
+TEST(MpecPostprocess, ASplitSideKeepsTheMultiplierOfABoundOfItsOwn) {
+  // A one-variable row hands its bounds to that variable; when the pair's
+  // other side is a doubly bounded variable, that variable is also the
+  // split side (x3 = x5 - x6 here) and the row's bound multiplier sits on
+  // it: it stays, and the difference of the split variables is added.
+  PostFixture f(2);
+  f.bl[2] = 1.5;
+  f.lam[2] = 0.3;
+  double compl_ = -1, maxcmult = -1;
+  f.run(compl_, maxcmult, 0);
+  EXPECT_DOUBLE_EQ(f.lam[2], 0.3 + 0.5 - 0.6);
+}
+
 TEST(MpecPostprocess, FormOneUsesTheLastRowValueAndItsMultiplier) {
   PostFixture f(1);
   f.x[0] = 0.5;  // h1 = 0.5: product 1 with l1 = 2

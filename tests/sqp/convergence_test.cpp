@@ -187,6 +187,12 @@ TEST(ConvTest, UnboundednessComesBeforeTheKuhnTuckerTest) {
   ConvResult r = p.run(2, 0.0, 1.0, -1.0e21, -1.0e20);
   EXPECT_EQ(r.done, 1);
   EXPECT_EQ(r.ifail, 1);
+  // A free variable clipped at -infty can carry a linear objective exactly
+  // down to fmin = -infty, where the clipped bound looks active: that is
+  // unbounded too, not a Kuhn-Tucker point.
+  r = p.run(2, 0.0, 1.0, -1.0e20, -1.0e20);
+  EXPECT_EQ(r.done, 1);
+  EXPECT_EQ(r.ifail, 1);
   // Infeasible: the unboundedness test is not made.
   r = p.run(2, 1.0, 1.0, -1.0e21, -1.0e20);
   EXPECT_EQ(r.done, 0);

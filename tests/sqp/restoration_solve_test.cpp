@@ -33,13 +33,15 @@ std::string read_file(const fs::path& p) {
 const fs::path kCorpus = fs::path(TESSARIN_SOURCE_DIR) / ".." / "shared" / "corpus";
 
 // Runs the stub <from>/<name>.nl (by default tests/data) in a directory of
-// its own (so tests can run in parallel) with -AMPL and the given options;
-// the report files are named by pname (at most 10 characters).
+// its own with -AMPL and the given options; the report files are named by
+// pname (at most 10 characters).  The directory is named by pname and stub
+// both: tests that run at the same time solve the same stub under
+// different names.
 Solve run_stub(const std::string& name, const std::string& pname, const std::string& options,
                const fs::path& from = fs::path(TESSARIN_SOURCE_DIR) / "tests" / "data") {
   Solve out;
   const fs::path exe = fs::path(TESSARIN_BINARY_DIR) / "tessarin";
-  const fs::path dir = fs::path(TESSARIN_BINARY_DIR) / "test_runs" / ("restoration_" + name);
+  const fs::path dir = fs::path(TESSARIN_BINARY_DIR) / "test_runs" / ("restoration_" + pname + "_" + name);
   fs::create_directories(dir);
   fs::copy_file(from / (name + ".nl"), dir / (name + ".nl"), fs::copy_options::overwrite_existing);
   fs::remove(dir / (name + ".sol"));
@@ -61,7 +63,7 @@ TEST(RestorationSolve, LocallyInfeasibleProblemsEndWithCode3) {
   // restoration phase finds a minimum of the violation that is not feasible.
   for (const char* name : {"restoration_discs", "restoration_negdisc"}) {
     const Solve s = run_stub(name, "rsol", "iprint=1");
-    EXPECT_EQ(s.solve_result, 100) << name;
+    EXPECT_EQ(s.solve_result, 201) << name;
     EXPECT_NE(s.sol.find("Nonlinear constraints locally infeasible"), std::string::npos)
         << name << "\n" << s.sol;
     EXPECT_NE(s.log.find("INF"), std::string::npos) << name << "\n" << s.log;

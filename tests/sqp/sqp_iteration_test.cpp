@@ -47,7 +47,7 @@ TEST(SqpFailures, InconsistentLinearConstraintsGiveTwo) {
     EXPECT_TRUE(has(s.run.output, c.message)) << s.run.output;
     EXPECT_TRUE(has(s.run.output, "Problem is linear infeasible")) << s.run.output;
     EXPECT_TRUE(has(s.sol.message, "Linear constraints are infeasible")) << s.sol.message;
-    EXPECT_EQ(s.sol.result_num, 100);
+    EXPECT_EQ(s.sol.result_num, 200);
     EXPECT_EQ(count_log_lines(s.run.output, "L-INF"), 1) << s.run.output;
   }
 }
@@ -61,7 +61,8 @@ TEST(SqpFailures, RadiusBelowEpsilonGivesFive) {
   EXPECT_TRUE(has(s.run.output, "Solving QP No. 2  mode =  0")) << s.run.output;
   EXPECT_TRUE(has(s.run.output, "WARNING: rho < epsilon: TERMINATE SQP")) << s.run.output;
   EXPECT_TRUE(has(s.sol.message, "Termination with rho < eps")) << s.sol.message;
-  EXPECT_EQ(s.sol.result_num, 201);
+  // Without constraints the point is feasible: solved, with a doubt.
+  EXPECT_EQ(s.sol.result_num, 101);
 }
 
 TEST(SqpFailures, IterationLimitGivesSix) {
@@ -70,7 +71,7 @@ TEST(SqpFailures, IterationLimitGivesSix) {
   EXPECT_TRUE(has(s.run.output, "STOP: ITERATION LIMIT REACHED")) << s.run.output;
   EXPECT_TRUE(has(s.sol.message, "Termination with iter > maxiter")) << s.sol.message;
   EXPECT_TRUE(has(s.sol.message, "3 iterations")) << s.sol.message;
-  EXPECT_EQ(s.sol.result_num, 202);
+  EXPECT_EQ(s.sol.result_num, 400);
 }
 
 TEST(SqpFailures, PersistentEvaluationFailureGivesSevenWithDump) {
@@ -82,7 +83,7 @@ TEST(SqpFailures, PersistentEvaluationFailureGivesSevenWithDump) {
   EXPECT_TRUE(has(s.run.output, "WARNING: IEEE exception: reject SQP step")) << s.run.output;
   EXPECT_TRUE(has(s.run.output, "STOP: IEEE exception could not be resolved")) << s.run.output;
   EXPECT_TRUE(has(s.sol.message, "IEEE error could not be resolved")) << s.sol.message;
-  EXPECT_EQ(s.sol.result_num, 300);
+  EXPECT_EQ(s.sol.result_num, 505);
   ASSERT_TRUE(dir.has("NLPproblem.IEEE"));
   const std::string dump = dir.read("NLPproblem.IEEE");
   EXPECT_TRUE(has(dump, "x   =")) << dump;

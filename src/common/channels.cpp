@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "common/records.h"
-#include "driver/driver.h"
 
 namespace tess {
 
