@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 std::string stub_path(const char* name, bool binary) {
   const std::string text = TESSARIN_SOURCE_DIR "/../shared/corpus/nlp/" + std::string(name);
   if (!binary) return text;
-  const std::string out = (fs::temp_directory_path() / ("tessarin_bench_bin_" + std::string(name))).string();
+  const std::string out =
+      (fs::temp_directory_path() / ("tessarin_bench_bin_" + std::string(name))).string();
   if (!fs::exists(out + ".nl")) {
     const std::string cmd = "'" TESSARIN_BINARY_DIR "/nl_binary' '" + text + "' '" + out + "'";
     if (std::system(cmd.c_str()) != 0) return "";
@@ -79,6 +80,7 @@ BENCHMARK_CAPTURE(BM_driver_load, drcav3lq, "drcav3lq", false)->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_check, curly20, "curly20", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_library_read, curly20, "curly20", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_check, drcav3lq_binary, "drcav3lq", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_library_read, drcav3lq_binary, "drcav3lq", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_library_read, drcav3lq_binary, "drcav3lq", true)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -174,7 +174,8 @@ int check_structure(ASL* asl, const char* stub) {
   int var = 0;
   for (int i = 0; i < m; ++i)
     if (const char* fault = list_fault(asl->i.Cgrad_[i], n, mark, i + 1, var)) {
-      Fprintf(Stderr, "%s.nl: the Jacobian row of constraint %d %s (%d)\n", stub, i + 1, fault, var);
+      Fprintf(Stderr, "%s.nl: the Jacobian row of constraint %d %s (%d)\n", stub, i + 1, fault,
+              var);
       return 1;
     }
   for (int k = 0; k < asl->i.n_obj_; ++k)

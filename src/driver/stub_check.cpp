@@ -90,8 +90,7 @@ class Reader {
 
   // Records the fault at the current place (the start of the item being
   // read in a binary body); returns false.
-  bool fail(const char* format, ...)
-      __attribute__((format(printf, 2, 3))) {
+  bool fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     va_list ap;
     va_start(ap, format);
     record(binary_ ? mark_ : line_, format, ap);
@@ -99,8 +98,7 @@ class Reader {
     return false;
   }
   // The same for a fault that belongs to an earlier place (a value of here()).
-  bool fail_at(long where, const char* format, ...)
-      __attribute__((format(printf, 3, 4))) {
+  bool fail_at(long where, const char* format, ...) __attribute__((format(printf, 3, 4))) {
     va_list ap;
     va_start(ap, format);
     record(where, format, ap);
@@ -160,7 +158,8 @@ class Reader {
     if (!integer(len)) return false;
     if (!binary_ && colon && (at_end() || d_[pos_++] != ':'))
       return fail("a string constant lacks the ':' after its length");
-    if (len < 0 || len > remaining()) return fail("a string of %ld bytes does not fit in the file", len);
+    if (len < 0 || len > remaining())
+      return fail("a string of %ld bytes does not fit in the file", len);
     for (long k = pos_; k < pos_ + len; ++k)
       if (d_[k] == '\n') ++line_;
     pos_ += len;
@@ -333,8 +332,7 @@ bool read_header(Reader& in, Header& h) {
   in.end_record();
   return header_line(in, 5, {&h.n_var, &h.n_con, &h.n_obj, &h.nranges, &h.n_eqn, &h.n_lcon}) &&
          header_line(in, 2, {&h.nlc, &h.nlo, &h.nlincc, &h.nlcc, &h.ndcc, &h.nzlb}) &&
-         header_line(in, 2, {&h.nlnc, &h.lnc}) &&
-         header_line(in, 3, {&h.nlvc, &h.nlvo, &h.nlvb}) &&
+         header_line(in, 2, {&h.nlnc, &h.lnc}) && header_line(in, 3, {&h.nlvc, &h.nlvo, &h.nlvb}) &&
          header_line(in, 3, {&h.nwv, &h.nfunc, &h.arith, &h.flags}) &&
          header_line(in, 5, {&h.nbv, &h.niv, &h.nlvbi, &h.nlvci, &h.nlvoi}) &&
          header_line(in, 2, {&h.nzc, &h.nzo}) &&
@@ -387,7 +385,8 @@ bool check_header(Reader& in, const Header& h) {
                 "variables nonlinear in constraints") &&
          within(in, 7, h.nlvoi, "discrete variables nonlinear in objectives", h.nlvo,
                 "variables nonlinear in objectives") &&
-         within(in, 8, h.nzc, "Jacobian nonzeros", h.n_var * h.n_con, "variable-constraint pairs") &&
+         within(in, 8, h.nzc, "Jacobian nonzeros", h.n_var * h.n_con,
+                "variable-constraint pairs") &&
          within(in, 8, h.nzo, "gradient nonzeros", h.n_var * h.n_obj, "variable-objective pairs") &&
          fits(in, 8, h.nzc, z.term, "Jacobian nonzeros") &&
          fits(in, 8, h.nzo, z.term, "gradient nonzeros") &&
@@ -403,15 +402,17 @@ bool check_header(Reader& in, const Header& h) {
 constexpr int nary = -1, piecewise = -2, unevaluated = -3;
 constexpr int n_operators = 79;
 constexpr int u = unevaluated;
+// clang-format off
 constexpr int arity[n_operators] = {
     2, 2, 2, 2, 2, 2, 2, 0, 0, 0,                // 0: + - * / mod ^ less
     0, nary, nary, 1, 1, 1, 1, 0, 0, 0,          // 10: min max floor ceil abs neg
     2, 2, 2, 2, 2, 0, 0, 0, 2, 2,                // 20: or and < <= = >= >
     2, 0, 0, 0, 1, 3, 0, 1, 1, 1,                // 30: != not if tanh tan sqrt
-    1, 1, 1, 1, 1, 1, 1, 1, 2, 1,                // 40: sinh sin log10 log exp cosh cos atanh atan2 atan
+    1, 1, 1, 1, 1, 1, 1, 1, 2, 1,                // 40: sinh sin log10 log exp cosh cos ... atan
     1, 1, 1, 1, nary, u, u, u, u, nary,          // 50: asinh asin acosh acos sum ... count
     nary, nary, 2, 2, piecewise, 3, 2, 2, 2, 2,  // 60: numberof numberofs atleast atmost plterm ifs
-    nary, nary, 3, 2, nary, nary, 2, 1, 2};      // 70: and or implies iff alldiff somesame ^c ^2 c^       // 70-78: and-list or-list implies iff alldiff somesame ^c ^2 c^
+    nary, nary, 3, 2, nary, nary, 2, 1, 2};      // 70: and or implies iff alldiff somesame ^c ^2 c^
+// clang-format on
 
 // Marks of the indices seen once: a second segment for the same index is
 // a fault.
@@ -449,10 +450,19 @@ const char* shown(char c, char (&buf)[8]) {
 class BodyWalk {
  public:
   BodyWalk(Reader& in, const Header& h, double infty)
-      : in_(in), h_(h), infty_(limit_of(infty)), cons_(h.n_con), objs_(h.n_obj), lcons_(h.n_lcon), defined_(h.ncom()),
+      : in_(in),
+        h_(h),
+        infty_(limit_of(infty)),
+        cons_(h.n_con),
+        objs_(h.n_obj),
+        lcons_(h.n_lcon),
+        defined_(h.ncom()),
         defined_done_(h.ncom()),
-        funcs_(h.nfunc), jrows_(h.n_con), grads_(h.n_obj),
-        col_room_(static_cast<size_t>(h.n_var), 0), stamp_(static_cast<size_t>(h.n_var), 0) {}
+        funcs_(h.nfunc),
+        jrows_(h.n_con),
+        grads_(h.n_obj),
+        col_room_(static_cast<size_t>(h.n_var), 0),
+        stamp_(static_cast<size_t>(h.n_var), 0) {}
 
   bool run() {
     while (!in_.only_blanks_left()) {
@@ -513,8 +523,7 @@ class BodyWalk {
     if (kind < 0 || kind > 7) return in_.fail("suffix kind %ld is not one of 0..7", kind);
     const long range[4] = {h_.n_var, h_.n_con, h_.n_obj, 1};
     const long items = range[kind & 3];
-    if (n < 0 || n > items)
-      return in_.fail("%ld suffix values for %ld items", n, items);
+    if (n < 0 || n > items) return in_.fail("%ld suffix values for %ld items", n, items);
     if (!in_.name()) return false;
     in_.end_record();
     const bool real = (kind & 4) != 0;
@@ -560,7 +569,8 @@ class BodyWalk {
   bool start_values(long n, const char* what) {
     long count = 0;
     if (!in_.integer(count)) return false;
-    if (count < 0 || count > n) return in_.fail("%ld %s start values for %ld items", count, what, n);
+    if (count < 0 || count > n)
+      return in_.fail("%ld %s start values for %ld items", count, what, n);
     in_.end_record();
     for (long k = 0; k < count; ++k) {
       long i = 0;
@@ -599,8 +609,7 @@ class BodyWalk {
           if (!in_.real(lo, infty_)) return false;
           up = lo;
           break;
-        case '3':
-          break;
+        case '3': break;
         case '5':
           if (!constraints) return in_.fail("a complementarity bound on a variable");
           if (!in_.integer(flags) || !in_.integer(var)) return false;
@@ -616,8 +625,7 @@ class BodyWalk {
       if (lo == Kind::not_a_number || up == Kind::not_a_number)
         return in_.fail("a bound that is not a number");
       // A point beyond infinity: no bound the solver can hold.
-      if (lo == Kind::above)
-        return in_.fail("a lower bound at or above infty (%g)", infty_.value);
+      if (lo == Kind::above) return in_.fail("a lower bound at or above infty (%g)", infty_.value);
       if (up == Kind::below)
         return in_.fail("an upper bound at or below -infty (%g)", -infty_.value);
       in_.end_record();
@@ -654,7 +662,8 @@ class BodyWalk {
 
   bool jacobian_row() {
     long i = 0, count = 0;
-    if (!index(i, h_.n_con, "constraint") || !once(jrows_, i, "Jacobian row of constraint")) return false;
+    if (!index(i, h_.n_con, "constraint") || !once(jrows_, i, "Jacobian row of constraint"))
+      return false;
     if (!in_.integer(count)) return false;
     if (!have_k_) return in_.fail("a Jacobian row before the column counts (k segment)");
     if (count < 0 || count > h_.n_var) return in_.fail("%ld Jacobian entries in one row", count);
@@ -668,9 +677,11 @@ class BodyWalk {
     long i = 0, count = 0;
     if (!index(i, h_.n_obj, "objective") || !once(grads_, i, "gradient of objective")) return false;
     if (!in_.integer(count)) return false;
-    if (count < 0 || count > h_.n_var) return in_.fail("%ld gradient entries in one objective", count);
+    if (count < 0 || count > h_.n_var)
+      return in_.fail("%ld gradient entries in one objective", count);
     grad_total_ += count;
-    if (grad_total_ > h_.nzo) return in_.fail("more gradient entries than the header's %ld", h_.nzo);
+    if (grad_total_ > h_.nzo)
+      return in_.fail("more gradient entries than the header's %ld", h_.nzo);
     in_.end_record();
     return terms(count, "gradient entries", nullptr);
   }
@@ -766,7 +777,8 @@ class BodyWalk {
   bool call(long& operands) {
     long i = 0;
     if (!index(i, h_.nfunc, "function") || !in_.integer(operands)) return false;
-    if (operands < 0 || operands > in_.remaining() / (h_.binary ? binary_sizes : text_sizes).operand)
+    if (operands < 0 ||
+        operands > in_.remaining() / (h_.binary ? binary_sizes : text_sizes).operand)
       return in_.fail("function call with %ld arguments", operands);
     return true;
   }
@@ -774,8 +786,7 @@ class BodyWalk {
   // A variable, or a defined variable whose segment came before.
   bool variable(long v) {
     if (v >= 0 && v < h_.n_var) return true;
-    if (v >= h_.n_var && v < h_.n_var + h_.ncom() && defined_done_.seen(v - h_.n_var))
-      return true;
+    if (v >= h_.n_var && v < h_.n_var + h_.ncom() && defined_done_.seen(v - h_.n_var)) return true;
     return in_.fail("variable %ld is neither a variable nor a defined variable given before", v);
   }
 
@@ -785,10 +796,14 @@ class BodyWalk {
   // a complaint).
   bool complete() {
     const long end = in_.last();
-    struct Need { const Once& seen; const char* what; long offset; };
-    for (const Need& n : {Need{cons_, "constraint", 0}, Need{objs_, "objective", 0},
-                          Need{lcons_, "logical constraint", 0},
-                          Need{defined_, "defined variable", h_.n_var}}) {
+    struct Need {
+      const Once& seen;
+      const char* what;
+      long offset;
+    };
+    for (const Need& n :
+         {Need{cons_, "constraint", 0}, Need{objs_, "objective", 0},
+          Need{lcons_, "logical constraint", 0}, Need{defined_, "defined variable", h_.n_var}}) {
       const long i = n.seen.missing();
       if (i >= 0)
         return in_.fail_at(end, "the file ends without the expression of %s %ld", n.what,
@@ -845,7 +860,8 @@ int check_stub_file(const char* stub, double infty) {
     return 0;
   }
   const long size = static_cast<long>(st.st_size);
-  void* map = size > 0 ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)
+  void* map = size > 0 ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ,
+                                MAP_PRIVATE | MAP_POPULATE, fd, 0)
                        : nullptr;
   ::close(fd);
   if (map == MAP_FAILED) return 0;

@@ -45,8 +45,10 @@ std::string edit(const std::string& text, int line, const std::string& with) {
   std::string out;
   int k = 0;
   for (std::string l; std::getline(in, l);)
-    if (++k != line) out += l + "\n";
-    else if (!with.empty()) out += with + "\n";
+    if (++k != line)
+      out += l + "\n";
+    else if (!with.empty())
+      out += with + "\n";
   return out;
 }
 
@@ -69,7 +71,12 @@ TEST(StubCheck, CorruptLinesAreNamedByLine) {
   const std::string text = read_file(fixture);
   std::string too_deep;
   for (int k = 0; k <= max_expression_depth; ++k) too_deep += "o16\n";
-  struct Case { int line; std::string with; long at; const char* what; };
+  struct Case {
+    int line;
+    std::string with;
+    long at;
+    const char* what;
+  };
   const Case cases[] = {
       {1, "g12 1 1 0", 1, "12 header options; at most 9"},
       {2, " 2 -1 1 0 0", 2, "a header count is negative (-1)"},
@@ -167,7 +174,10 @@ TEST(StubCheck, MissingExpressionSegmentsAreRefused) {
 }
 
 TEST(StubCheck, ArrayLengthsBeyondAnIntAreFound) {
-  struct Case { long n, m, ncc, nnz; bool fits; };
+  struct Case {
+    long n, m, ncc, nnz;
+    bool fits;
+  };
   for (const Case& c : {Case{2, 0, 0, 2, true}, Case{2, 2147483647, 0, 0, false},
                         Case{100000, 100000, 1000, 3000000, true},
                         Case{10, 10, 200000000, 20, false}, Case{1, 1, 0, 2147483647, false}})
@@ -198,10 +208,13 @@ class LibraryStub {
 };
 
 TEST(StubCheck, StructureOfTheLibrarysJacobianIsChecked) {
-  struct Case { int first, second; const char* what; };
-  for (const Case& c : {Case{-1, 1, "names a variable outside 1..n (0)"},
-                        Case{0, 0, "names a variable twice (1)"},
-                        Case{0, 2, "names a variable outside 1..n (3)"}}) {
+  struct Case {
+    int first, second;
+    const char* what;
+  };
+  for (const Case& c :
+       {Case{-1, 1, "names a variable outside 1..n (0)"}, Case{0, 0, "names a variable twice (1)"},
+        Case{0, 2, "names a variable outside 1..n (3)"}}) {
     LibraryStub stub(fixture);
     ASSERT_EQ(check_structure(stub.asl(), "max_binding"), 0);
     cgrad* cg = stub.asl()->i.Cgrad_[0];
@@ -226,14 +239,17 @@ TEST(StubCheck, StructureOfTheLibrarysJacobianIsChecked) {
 
 TEST(StubCheck, HessianStructureFaultsNameTheColumn) {
   // Three columns; the good triangle holds (1,1), (1,2), (2,2), (3,3).
-  struct Case { std::vector<int> starts, rows; int fault; };
-  for (const Case& c : {Case{{1, 2, 4, 5}, {1, 1, 2, 3}, 0},
-                        Case{{1, 2, 4, 5}, {1, 2, 2, 3}, 2},    // a row twice
-                        Case{{1, 2, 4, 5}, {1, 2, 1, 3}, 2},    // rows falling
-                        Case{{1, 2, 4, 5}, {1, 1, 3, 3}, 2},    // below the diagonal
-                        Case{{1, 2, 4, 5}, {1, 1, 2, 0}, 3},    // row 0
-                        Case{{1, 2, 1, 5}, {1, 1, 2, 3}, 2},    // starts falling
-                        Case{{1, 2, 4, 6}, {1, 1, 2, 3}, 1}})   // not spanning nnz
+  struct Case {
+    std::vector<int> starts, rows;
+    int fault;
+  };
+  for (const Case& c :
+       {Case{{1, 2, 4, 5}, {1, 1, 2, 3}, 0}, Case{{1, 2, 4, 5}, {1, 2, 2, 3}, 2},  // a row twice
+        Case{{1, 2, 4, 5}, {1, 2, 1, 3}, 2},                                       // rows falling
+        Case{{1, 2, 4, 5}, {1, 1, 3, 3}, 2},   // below the diagonal
+        Case{{1, 2, 4, 5}, {1, 1, 2, 0}, 3},   // row 0
+        Case{{1, 2, 1, 5}, {1, 1, 2, 3}, 2},   // starts falling
+        Case{{1, 2, 4, 6}, {1, 1, 2, 3}, 1}})  // not spanning nnz
     EXPECT_EQ(hessian_fault(c.starts.data(), c.rows.data(), 3, 4), c.fault);
 }
 
@@ -247,10 +263,14 @@ TEST(StubCheck, HessianStructureFaultsNameTheColumn) {
 // binary form of bt1 with a power turned into o55, integer division, whose
 // evaluation in the library jumps to address 55.
 TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
-  struct Case { const char* stub; const char* message; };
+  struct Case {
+    const char* stub;
+    const char* message;
+  };
   for (const Case& c :
-       {Case{"jensmp_many_rows", "jensmp_many_rows.nl line 2: 2147483647 constraints cannot be "
-                                 "held by a file of 989 bytes"},
+       {Case{"jensmp_many_rows",
+             "jensmp_many_rows.nl line 2: 2147483647 constraints cannot be "
+             "held by a file of 989 bytes"},
         Case{"lakes_column_minus_one",
              "lakes_column_minus_one.nl line 1129: variable -1 is out of range (0..89)"},
         Case{"fuzz_lower_bound_beyond_infty",
@@ -280,8 +300,7 @@ TEST(StubCheck, HugeConstantEndsWithTheFactorsMalfunction) {
   const std::string stub = dir.add_stub(data_dir() / "haldmads_huge_constant.nl");
   const RunResult r = run_tessarin(dir, stub + " -AMPL");
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("malfunction detected in fbsub: c = 27"), std::string::npos)
-      << r.output;
+  EXPECT_NE(r.output.find("malfunction detected in fbsub: c = 27"), std::string::npos) << r.output;
   EXPECT_FALSE(dir.has(stub + ".sol"));
 }
 
@@ -289,8 +308,8 @@ TEST(StubCheck, HugeConstantEndsWithTheFactorsMalfunction) {
 // returns its stub name.
 std::string write_binary(const ScratchDir& dir, const fs::path& nl) {
   const std::string out = "bin_" + nl.stem().string();
-  const RunResult r = run_program(dir, "nl_binary",
-                                  "'" + (nl.parent_path() / nl.stem()).string() + "' " + out);
+  const RunResult r =
+      run_program(dir, "nl_binary", "'" + (nl.parent_path() / nl.stem()).string() + "' " + out);
   EXPECT_EQ(r.status, 0) << r.output;
   return out;
 }
