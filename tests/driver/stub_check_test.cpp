@@ -338,8 +338,7 @@ TEST(StubCheck, BinaryStubFaultsAreNamedByByte) {
   EXPECT_FALSE(f.byte);
 }
 
-// Every corpus stub passes the check, and so does its binary form (without
-// complementarity pairs: the library's writer does not write them).
+// Every corpus stub passes the check, and so does its binary form.
 class CorpusStubCheck : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusStubCheck, TextAndBinaryFormsPass) {
@@ -347,7 +346,6 @@ TEST_P(CorpusStubCheck, TextAndBinaryFormsPass) {
   const fs::path nl = corpus_dir() / (GetParam() + ".nl");
   StubFault f = check(read_file(nl));
   EXPECT_EQ(f.line, 0) << f.what;
-  if (GetParam().rfind("mpec/", 0) == 0) return;
   ScratchDir dir;
   f = check(read_file(dir.path / (write_binary(dir, nl) + ".nl")));
   EXPECT_EQ(f.line, 0) << f.what;
@@ -397,11 +395,13 @@ LibrarySol read_sol(const ScratchDir& dir, const std::string& stub) {
 // A binary stub solves to the very same result as its text form: the
 // library reads the same numbers from both.
 TEST(StubCheck, BinaryStubsSolveAsTheirTextForms) {
+  // Scale suffixes, restoration, and complementarity pairs (which the
+  // binary writer puts back itself) among them.
   std::vector<fs::path> stubs = {data_dir() / "max_binding.nl", data_dir() / "scaled3.nl",
-                                 data_dir() / "restoration_discs.nl"};
-  for (const char* name : {"hs065", "lakes", "hs100"})
-    if (fs::exists(corpus_dir() / "nlp" / (std::string(name) + ".nl")))
-      stubs.push_back(corpus_dir() / "nlp" / (std::string(name) + ".nl"));
+                                 data_dir() / "restoration_discs.nl", data_dir() / "mpec_nonlin.nl"};
+  for (const char* name : {"nlp/hs065", "nlp/lakes", "nlp/hs100", "mpec/bard1", "mpec/ex9.1.2"})
+    if (fs::exists(corpus_dir() / (std::string(name) + ".nl")))
+      stubs.push_back(corpus_dir() / (std::string(name) + ".nl"));
   for (const fs::path& nl : stubs) {
     ScratchDir dir;
     const std::string bin = write_binary(dir, nl);
