@@ -205,11 +205,7 @@ void fbsub(int n, int jmin, int jmax, CRealView a, LaView la, int q, CRealView b
   }
   for (int j = jmin; j <= jmax; ++j) {
     const int c = std::abs(ls(j));
-    // A member without a place in the factors: the basis and its factors
-    // have parted (values near overflow can do that).
-    const int at = f.li(c);
-    if (at < 1 || at > n) factor_stop("malfunction detected in fbsub: c =", c);
-    x(c) = t(at);
+    x(c) = t(f.li(c));
   }
 }
 

@@ -201,7 +201,10 @@ void inf_qp(int n, int m, int& k, int kmax, RealView a, Span0<int> la, RealView 
             wsq, lwsq, cstype, warm, qpifail, info, iprint, nout, npiv, nqp_low, nqp_high);
   }
 
-  tidy_step(n, m, k, d, blq, buq, ls, r, lp);
+  // Only a solve that got to an active set (solved, unbounded, infeasible,
+  // out of restarts) leaves a step to tidy; after the others (inconsistent
+  // bounds, a refused call) ls may hold no list at all.
+  if (qpifail <= 1 || qpifail == 3 || qpifail == 8) tidy_step(n, m, k, d, blq, buq, ls, r, lp);
 
   if (qpifail <= 1) {
     feas = 1;

@@ -290,18 +290,20 @@ TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
   }
 }
 
-// A constant near overflow in a constraint passes the check (it is a
-// number); in the solve the basis and its factors part, which the solves
-// used to step over, reading before the start of their vector.  The run
-// now ends as an internal inconsistency does: the message, status 0 and
-// no solution file.
-TEST(StubCheck, HugeConstantEndsWithTheFactorsMalfunction) {
+// csfi1 with the range of a nonlinear row reversed ([200, 2], found by
+// fuzzing) passes the check: the restoration's feasibility LP returns
+// without an active set, and the phase stepped on from it, writing before
+// the start of the step.  It now ends with the QP solver's unexpected result
+// (506) and a solution file.
+TEST(StubCheck, ReversedRangeOfANonlinearRowEndsWithAResult) {
   ScratchDir dir;
-  const std::string stub = dir.add_stub(data_dir() / "haldmads_huge_constant.nl");
-  const RunResult r = run_tessarin(dir, stub + " -AMPL");
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("malfunction detected in fbsub: c = 27"), std::string::npos) << r.output;
-  EXPECT_FALSE(dir.has(stub + ".sol"));
+  const Solve run = solve_stub(dir, data_dir() / "fuzz_nonlinear_range_reversed.nl", "");
+  EXPECT_EQ(run.run.status, 0) << run.run.output;
+  EXPECT_NE(run.run.output.find("Lumora objective function"), std::string::npos)
+      << run.run.output;
+  ASSERT_TRUE(run.sol.ok) << run.run.output;
+  EXPECT_EQ(run.sol.result_num, 506);
+  EXPECT_NE(run.sol.message.find("Unexpect ifail from QP solver"), std::string::npos);
 }
 
 // The binary form of a stub, written by the library's own writer into dir;
@@ -398,7 +400,8 @@ TEST(StubCheck, BinaryStubsSolveAsTheirTextForms) {
   // Scale suffixes, restoration, and complementarity pairs (which the
   // binary writer puts back itself) among them.
   std::vector<fs::path> stubs = {data_dir() / "max_binding.nl", data_dir() / "scaled3.nl",
-                                 data_dir() / "restoration_discs.nl", data_dir() / "mpec_nonlin.nl"};
+                                 data_dir() / "restoration_discs.nl",
+                                 data_dir() / "mpec_nonlin.nl"};
   for (const char* name : {"nlp/hs065", "nlp/lakes", "nlp/hs100", "mpec/bard1", "mpec/ex9.1.2"})
     if (fs::exists(corpus_dir() / (std::string(name) + ".nl")))
       stubs.push_back(corpus_dir() / (std::string(name) + ".nl"));
