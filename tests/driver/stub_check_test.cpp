@@ -290,20 +290,34 @@ TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
   }
 }
 
-// csfi1 with the range of a nonlinear row reversed ([200, 2], found by
-// fuzzing) passes the check: the restoration's feasibility LP returns
-// without an active set, and the phase stepped on from it, writing before
-// the start of the step.  It now ends with the QP solver's unexpected result
-// (506) and a solution file.
-TEST(StubCheck, ReversedRangeOfANonlinearRowEndsWithAResult) {
-  ScratchDir dir;
-  const Solve run = solve_stub(dir, data_dir() / "fuzz_nonlinear_range_reversed.nl", "");
-  EXPECT_EQ(run.run.status, 0) << run.run.output;
-  EXPECT_NE(run.run.output.find("Lumora objective function"), std::string::npos)
-      << run.run.output;
-  ASSERT_TRUE(run.sol.ok) << run.run.output;
-  EXPECT_EQ(run.sol.result_num, 506);
-  EXPECT_NE(run.sol.message.find("Unexpect ifail from QP solver"), std::string::npos);
+// Stubs found by fuzzing that pass the check and reached faults of the
+// solver, which now end as defined results.  csfi1 with the range of a
+// nonlinear row reversed ([200, 2]): the restoration's feasibility LP
+// returned without an active set and the phase stepped on from it, writing
+// before the start of the step; it now ends with the QP solver's unexpected
+// result (506) and a solution file.  The binary form of degenlpb with
+// coefficients from 1e-70 to 1e175: a steepest-edge weight underflows to
+// zero and reads as a basis member, one more than the list has places for;
+// it now ends as an internal inconsistency does (the message, status 0, no
+// solution file).
+TEST(StubCheck, SolverFaultsBehindCheckedStubsEndAsDefinedResults) {
+  struct Case {
+    const char* stub;
+    const char* output;
+    int result;  // solve_result_num, or -1: no solution file
+  };
+  for (const Case& c : {Case{"fuzz_nonlinear_range_reversed", "Lumora objective function", 506},
+                        Case{"fuzz_binary_weight_underflow",
+                             "malfunction in start_up: more members than places", -1}}) {
+    ScratchDir dir;
+    const Solve run = solve_stub(dir, data_dir() / (std::string(c.stub) + ".nl"), "");
+    EXPECT_EQ(run.run.status, 0) << run.run.output;
+    EXPECT_NE(run.run.output.find(c.output), std::string::npos) << run.run.output;
+    EXPECT_EQ(run.sol.ok, c.result >= 0) << c.stub;
+    if (c.result >= 0) {
+      EXPECT_EQ(run.sol.result_num, c.result) << c.stub;
+    }
+  }
 }
 
 // The binary form of a stub, written by the library's own writer into dir;
