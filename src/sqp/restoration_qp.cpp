@@ -196,7 +196,11 @@ void inf_qp(int n, int m, int& k, int kmax, RealView a, Span0<int> la, RealView 
     restore_rows(n, m, cstype, blq, buq, bl, bu, c, ls, lp, big);
     if (iprint > 1) list(nout, "     re-solve FULL phase I LP");
     if (iprint > 2) write_ls(n, m, ls, nout);
-    warm = 4;
+    // Only a relaxed solve that got to an active set leaves factors to go
+    // on from; after one that ran out of space the factors are half built
+    // and the full LP starts cold, as a warm start out of space does in the
+    // SQP iteration.
+    warm = qpifail <= 1 || qpifail == 3 ? 4 : 0;
     qpsolve(n, m, k, kmax, a, la, d, blq, buq, qpf, fmin, g, r, w, e, ls, alp, lp, mlp, peq,
             wsq, lwsq, cstype, warm, qpifail, info, iprint, nout, npiv, nqp_low, nqp_high);
   }

@@ -290,12 +290,41 @@ TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
   }
 }
 
+// The solution file of a solve of stub (the name of a stub in dir), read
+// back by the library (AMPL gets a binary one for a binary stub).
+struct LibrarySol {
+  std::string message;
+  std::vector<double> x, y;
+};
+
+LibrarySol read_sol(const ScratchDir& dir, const std::string& stub) {
+  const std::string nl = (dir.path / (stub + ".nl")).string();
+  const std::string sol = (dir.path / (stub + ".sol")).string();
+  ASL* saved = cur_ASL;
+  ASL* asl = ASL_alloc(ASL_read_fg);
+  FILE* f = jac0dim_ASL(asl, nl.c_str(), static_cast<ftnlen>(nl.size()));
+  fg_read_ASL(asl, f, 0);
+  real *x = nullptr, *y = nullptr;
+  char* msg = fread_sol_ASL(asl, sol.c_str(), &x, &y);
+  LibrarySol s;
+  if (msg != nullptr) s.message = msg;
+  if (x != nullptr) s.x.assign(x, x + asl->i.n_var_);
+  if (y != nullptr) s.y.assign(y, y + asl->i.n_con_);
+  // The message and both vectors come from the library's allocator.
+  std::free(msg);
+  std::free(x);
+  std::free(y);
+  ASL_free(&asl);
+  cur_ASL = saved;
+  return s;
+}
+
 // Stubs found by fuzzing that pass the check and reached faults of the
 // solver, which now end as defined results.  csfi1 with the range of a
 // nonlinear row reversed ([200, 2]): the restoration's feasibility LP
 // returned without an active set and the phase stepped on from it, writing
 // before the start of the step; it now ends with the QP solver's unexpected
-// result (506) and a solution file.  The binary form of degenlpb with
+// result and a solution file.  The binary form of degenlpb with
 // coefficients from 1e-70 to 1e175: a steepest-edge weight underflows to
 // zero and reads as a basis member, one more than the list has places for;
 // it now ends as an internal inconsistency does (the message, status 0, no
@@ -304,18 +333,21 @@ TEST(StubCheck, SolverFaultsBehindCheckedStubsEndAsDefinedResults) {
   struct Case {
     const char* stub;
     const char* output;
-    int result;  // solve_result_num, or -1: no solution file
+    const char* result;  // the solve message's result, or nullptr: no solution file
   };
-  for (const Case& c : {Case{"fuzz_nonlinear_range_reversed", "Lumora objective function", 506},
-                        Case{"fuzz_binary_weight_underflow",
-                             "malfunction in start_up: more members than places", -1}}) {
+  for (const Case& c :
+       {Case{"fuzz_nonlinear_range_reversed", "Lumora objective function", solinfo[8].msg},
+        Case{"fuzz_binary_weight_underflow", "malfunction in start_up: more members than places",
+             nullptr},
+        Case{"fuzz_binary_huge_vertical_steps", "Lumora objective function", solinfo[2].msg}}) {
     ScratchDir dir;
-    const Solve run = solve_stub(dir, data_dir() / (std::string(c.stub) + ".nl"), "");
-    EXPECT_EQ(run.run.status, 0) << run.run.output;
-    EXPECT_NE(run.run.output.find(c.output), std::string::npos) << run.run.output;
-    EXPECT_EQ(run.sol.ok, c.result >= 0) << c.stub;
-    if (c.result >= 0) {
-      EXPECT_EQ(run.sol.result_num, c.result) << c.stub;
+    const std::string stub = dir.add_stub(data_dir() / (std::string(c.stub) + ".nl"));
+    const RunResult r = run_tessarin(dir, stub + " -AMPL", "timeout 120");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
+    EXPECT_EQ(dir.has(stub + ".sol"), c.result != nullptr) << c.stub;
+    if (c.result != nullptr) {
+      EXPECT_NE(read_sol(dir, stub).message.find(c.result), std::string::npos) << c.stub;
     }
   }
 }
@@ -378,35 +410,6 @@ std::vector<std::string> corpus_stubs() {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusStubCheck, ::testing::ValuesIn(corpus_stubs()),
                          stub_test_name);
-
-// The solution file of a solve of stub (the name of a stub in dir), read
-// back by the library (AMPL gets a binary one for a binary stub).
-struct LibrarySol {
-  std::string message;
-  std::vector<double> x, y;
-};
-
-LibrarySol read_sol(const ScratchDir& dir, const std::string& stub) {
-  const std::string nl = (dir.path / (stub + ".nl")).string();
-  const std::string sol = (dir.path / (stub + ".sol")).string();
-  ASL* saved = cur_ASL;
-  ASL* asl = ASL_alloc(ASL_read_fg);
-  FILE* f = jac0dim_ASL(asl, nl.c_str(), static_cast<ftnlen>(nl.size()));
-  fg_read_ASL(asl, f, 0);
-  real *x = nullptr, *y = nullptr;
-  char* msg = fread_sol_ASL(asl, sol.c_str(), &x, &y);
-  LibrarySol s;
-  if (msg != nullptr) s.message = msg;
-  if (x != nullptr) s.x.assign(x, x + asl->i.n_var_);
-  if (y != nullptr) s.y.assign(y, y + asl->i.n_con_);
-  // The message and both vectors come from the library's allocator.
-  std::free(msg);
-  std::free(x);
-  std::free(y);
-  ASL_free(&asl);
-  cur_ASL = saved;
-  return s;
-}
 
 // A binary stub solves to the very same result as its text form: the
 // library reads the same numbers from both.

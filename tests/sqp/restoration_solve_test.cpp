@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "driver/driver.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,6 +198,19 @@ TEST(RestorationSolve, StubsThatLostTheirWayInRestorationEndAtTheAnswer) {
     ASSERT_FALSE(std::isnan(peer));
     EXPECT_NEAR(s.objective, peer, 1e-5 * std::fabs(peer));
   }
+}
+
+TEST(RestorationSolve, RelaxedLpOutOfFactorSpaceReSolvesTheFullLpCold) {
+  // artif's relaxed feasibility LP, a warm start, runs out of space for the
+  // profile of its factors; the full LP after it went on from the half-built
+  // factors, where a basis member has no place (a read before the start of
+  // a vector in the solves, an assertion in a checked build).  The full LP
+  // now starts cold, and the solve ends locally infeasible as before (the
+  // peer finds no solution either).
+  if (!fs::exists(kCorpus / "nlp" / "artif.nl")) GTEST_SKIP() << "corpus not present";
+  const Solve s = run_stub("artif", "rspace", "iprint=1", kCorpus / "nlp");
+  EXPECT_EQ(s.solve_result, tess::solinfo[3].code) << s.sol;
+  EXPECT_NE(s.sol.find(tess::solinfo[3].msg), std::string::npos) << s.sol;
 }
 
 TEST(RestorationSolve, HvycrashTradesViolationOfItsSatisfiedRows) {
