@@ -58,6 +58,11 @@ struct Vorn {
 
   // State of the iteration.
   int nmx = 0, nb = 0, level = 1, ninf = 0, ninfn = 0, npb = 0, jv = 0;
+  // Optional candidates of a cold start behind ls(1..nb) (crash_candidates),
+  // and whether a mode-0 start that factorized some of them owes the
+  // vertical step onto them.
+  int nopt = 0;
+  bool cold_vertical = false;
   int p = 0, pq = 0, qq = 0, qpos = 0, qm = 0, lastq = 0, imax = 1, iz = 1, pos = 0;
   bool pseudo = false, qeq = false, levret = false, recorded = false;
   double ff = 0.0, f0 = 0.0, fnew = 0.0, fs = 0.0, sigma = 0.0, gnorm = 0.0, rp = 0.0;
@@ -234,6 +239,22 @@ struct Vorn {
     for (int j = lp(2); j <= nmx; ++j) r(idx(j)) = 0.0;
   }
 
+  // The list of a cold start (mode 0 or 1) in ls(1..nb+nopt): mode 1 asks
+  // for the equalities; when many general constraints are candidates
+  // (crash_candidates), both modes hand the factorization the equalities
+  // and those that x holds at a bound, and mode 0 then owes a vertical step.
+  // Few candidates cost few exchanges, and a cold start keeps the path of
+  // the exchange start for them.
+  void cold_list() {
+    crash_candidates(n, nm, a, la, x, bl, bu, ls, nb, nopt);
+    int general = nopt;
+    for (int j = 1; j <= nb; ++j) general += idx(j) > n ? 1 : 0;
+    const bool crash = general >= crash_min_candidates;
+    if (!crash) nopt = 0;
+    if (mode == 0 && !crash) nb = 0;
+    cold_vertical = mode == 0 && crash;
+  }
+
   Step entry();
   Step start();
   Step warm();
@@ -323,12 +344,8 @@ Step Vorn::entry() {
   wsF = ws.sub(vornc.nwsf, mxws - needr);
   V = lws.sub(vornc.nvl, kmax);
   lwsF = lws.sub(vornc.nlwsf, mxlws - needi);
-  if (mode == 0) {
-    nb = 0;
-  } else if (mode == 1) {
-    nb = 0;
-    for (int i = 1; i <= nm; ++i)
-      if (is_eq(i)) ls(++nb) = i;
+  if (mode <= 1) {
+    cold_list();
   } else {
     nb = n - k;
   }
@@ -346,8 +363,22 @@ Step Vorn::start() {
       gather_vlist(nb + 1);
       nk = n;
     }
+    // The equalities at the head of the list never leave the basis.
+    int nfix = 0;
+    while (nfix < nk && is_eq(idx(nfix + 1))) ++nfix;
     ifail = mode;
-    start_up(n, nm, nm, a, la, nk, e, ls, wsF, lwsF, mode, ifail);
+    start_up(n, nm, nm, a, la, nk, nopt, nfix, e, ls, wsF, lwsF, mode, ifail);
+    if (ifail == 7 && (nopt > 0 || cold_vertical)) {
+      // Factors that take the candidates do not fit: start as without them.
+      cold_list();
+      nopt = 0;
+      if (cold_vertical) nb = 0;
+      cold_vertical = false;
+      nk = nb;
+      ifail = mode;
+      start_up(n, nm, nm, a, la, nk, e, ls, wsF, lwsF, mode, ifail);
+    }
+    nopt = 0;
     if (ifail > 0) return Step::Done;
     if (mode < 4) nb = n;
   }
@@ -368,7 +399,8 @@ Step Vorn::start() {
 // horizontal step of a hot start.
 Step Vorn::warm() {
   thresh = npiv + repc.minpiv;
-  if (mode != 0) {
+  if (mode != 0 || cold_vertical) {
+    cold_vertical = false;
     warm_start(n, nmx, nb, a, la, x, bl, bu, r, ls, V, wsF, lwsF, s.sub(1, n), vstepc.vstep);
     if (vstepc.vstep > tol) thresh = 0;
     if (mode == 4) {

@@ -289,6 +289,17 @@ void hot_start(int n, int k, int kmax, CRealView a, Span0<const int> la, RealVie
 
 // ===== Warm start and refinement =====
 
+// The list of a cold start at x: ls(1..nreq) every equality (bu - bl <=
+// tol), in increasing order; ls(nreq+1..nreq+nopt) the general inequalities
+// that x holds within tol of a bound, each referred to that bound (the
+// lower one when both), for the factorization to take where they keep the
+// basis well conditioned.  The rest of ls is left as it was.
+void crash_candidates(int n, int nm, CRealView a, Span0<const int> la, CRealView x,
+                      CRealView bl, CRealView bu, IntView ls, int& nreq, int& nopt);
+// The fewest general constraints among those candidates for which a cold
+// start factorizes them at once instead of leaving them to exchanges.
+inline constexpr int crash_min_candidates = 50;
+
 // Vertical step onto the active constraints ls(1..nb), the free variables
 // V(1..n-nb) kept: re-refers each active variable to its nearer bound
 // (snapping within tol), sets y = B^(-T) r with r the misses of the active

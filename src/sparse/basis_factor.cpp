@@ -279,8 +279,9 @@ void min_count_order_chunked(IntView cols, int t, int tend, int k, int klast, La
   }
 }
 
-void order(int n, int nu, int nk, LaView la, IntView lr, IntView ls, IntView li, IntView plen,
-           IntView poff, IntView rprev, RealView prof, int mxprof, int& ifail) {
+void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, IntView li,
+           IntView plen, IntView poff, IntView rprev, RealView prof, int mxprof, IntView cnt,
+           IntView cmin, int& ifail) {
   ifail = 0;
   const int nf = n - nu;
   if (nf == 0) return;
@@ -314,11 +315,102 @@ void order(int n, int nu, int nk, LaView la, IntView lr, IntView ls, IntView li,
       if (li(r) <= nf) prof(poff(r) + (++plen(r))) = c;
     }
   }
-  min_count_order(ls, nu + 1, nk, 1, nf, la, lr, li, poff, rprev, prof);
+  // The required columns are ordered first, over all free rows; the
+  // optional ones then over the rows that the required ones left, so that
+  // factor meets every required column before any optional one.  Rows
+  // handed to required columns still count against the optional ones, which
+  // finish at once when nothing else is left to them.
+  // A range that ends by place n at the latest keeps its counts in chunks
+  // (by place), which finds the same order without scanning every column at
+  // every step; it holds the counts of its own columns only, so the columns
+  // of a later range must not share its rows.
+  auto run = [&](int t, int tend, int k) {
+    if (tend == nk && tend <= cnt.size())
+      min_count_order_chunked(ls, t, tend, k, nf, la, lr, li, poff, rprev, prof, cnt, cmin);
+    else
+      min_count_order(ls, t, tend, k, nf, la, lr, li, poff, rprev, prof);
+  };
+  run(nu + 1, nreq, 1);
+  if (nk == nreq) return;
+  int k = 1;
+  for (int j = nu + 1; j <= nreq; ++j) k = std::max(k, li(std::abs(ls(j))) + 1);
+  run(nreq + 1, nk, k);
 }
 
-void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, IntView ls,
-            RealView zp, RealView wq, RealView yt, RealView vt, IntView lr, IntView lc,
+namespace {
+
+// The smallest remainder with which an optional column may enter: a fixed
+// fraction of its largest entry.  A column that the factor explains almost
+// wholly would make the basis ill-conditioned; it is better left to enter
+// later by an exchange, when the active-set method asks for it.
+double optional_pivot_min(CRealView a, LaView la, int col) {
+  double big = 0.0;
+  for (int k = col_first(la, col); k < col_end(la, col); ++k) big = std::max(big, std::fabs(a(k)));
+  return crash_pivot_fraction * big;
+}
+
+// Marks in e during a fresh factorization: an optional candidate, a
+// member whose weight the caller does not need (it never leaves), and,
+// when the weights are found after the factorization, a member that waits
+// for its weight.
+constexpr double optional_mark = -1.0, kept_mark = -2.0, pending_mark = -3.0;
+
+// The weights after column c has entered at position pp in place of the
+// unit column of row rstar (the step of factor that gets them).
+void add_weights(int c, int rstar, int pp, int m1, int stop, int lo, int sstar, int hw, double p0,
+                 CRealView a, LaView la, RealView e, RealView zp, RealView wq, RealView yt,
+                 CIntView lr, CIntView lc, CIntView li, IntView lblk, CIntView plen, CIntView poff,
+                 CRealView du, CRealView prof) {
+  // Weights: the unit column of the pivot row leaves, column c enters,
+  // with wq the whole solve of c and yt (2/ep) times the new row of L
+  // solved against the rows before pp.  What remains of c below stop may
+  // lie anywhere there once the solve has begun.
+  if (stop > 1)
+    block_solve(1, m1, stop - 1, stop <= m1 ? 1 : lo, 1, a, la, wq, lblk, du, prof, lr, lc, li,
+                plen, poff);
+  const double ep = e(rstar);
+  e(rstar) = 0.0;
+  const int zlo = std::min(sstar, pp);
+  for (int i = zlo; i <= pp; ++i) yt(i) = (2.0 / ep) * zp(i);
+  if (m1 > 0) block_solve(1, m1, m1, zlo, 1, a, la, yt, lblk, du, prof, lr, lc, li, plen, poff);
+  update_weights(1, hw, 1, m1, ep, p0, wq, yt, e, lr, lc);
+  e(c) = std::max(epsc.emin, std::fabs(ep / p0));
+  for (int i = 1; i <= hw; ++i) yt(i) = 0.0;
+}
+
+// The end of factor: ls lists the members first, the general block moves
+// behind the unit columns and the blocks are found.
+void finish_factor(int n, int nmi, int m1, CRealView e, IntView ls, IntView lr, IntView lc,
+                   IntView li, IntView lblk, CIntView plen, RealView du) {
+  // Members first: the general columns, then the unit columns by variable,
+  // then every constraint outside the basis.
+  for (int i = m1 + 1; i <= n; ++i) ls(i) = lr(i);
+  int t = n;
+  for (int i = 1; i <= nmi; ++i) {
+    if (e(i) != 0.0) continue;
+    // More zero weights than places: a weight that underflowed to zero
+    // (coefficients of wildly different magnitudes) now reads as a member.
+    if (t == nmi) factor_stop("malfunction in start_up: more members than places");
+    ls(++t) = i;
+  }
+  const int nunit = n - m1;
+  for (int i = m1; i >= 1; --i) {
+    lc(i + nunit) = lc(i);
+    lr(i + nunit) = lr(i);
+    du(i + nunit) = du(i);
+  }
+  for (int i = 1; i <= nunit; ++i) lr(i) = ls(m1 + i);
+  for (int i = 1; i <= n; ++i) li(lr(i)) = i;
+  for (int i = nunit + 1; i <= n; ++i) li(lc(i)) = i;
+  factorc.m1 = m1;
+  factorc.nunit = nunit;
+  set_blocks(n, nunit, lr, plen, lblk);
+}
+
+}  // namespace
+
+void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, RealView e,
+            IntView ls, RealView zp, RealView wq, RealView yt, RealView vt, IntView lr, IntView lc,
             IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
             RealView prof, int mxprof, RealView du, int& ifail) {
   const double tol = epsc.tol;
@@ -368,8 +460,9 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
         ip = i;
       }
     }
-    if (wmax <= tol) {
+    if (wmax <= tol || (e(c) == optional_mark && wmax < optional_pivot_min(a, la, col))) {
       li(c) = 0;
+      e(c) = 0.0;
       continue;
     }
     const double thr = std::max(tol, 0.1 * wmax);
@@ -395,11 +488,19 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
     for (int i = pp + 1; i <= f; ++i)
       if (std::fabs(wq(i)) > tol && poff(lr(i)) > sstar) poff(lr(i)) = sstar;
     // The new row of L: the combination of rows that annihilates the
-    // columns at 1..m1, with 1 at the pivot row.
+    // columns at 1..m1, with 1 at the pivot row.  Nothing is nonzero before
+    // the first column with an entry in the pivot row (vt), except where
+    // the profiles of the rows from there on reach back.
     zp(pp) = 1.0;
-    if (sstar <= m1)
-      block_tsolve(sstar, m1, sstar, 0, CRealView(), a, la, zp, du, prof, lr, lc, li, plen, poff);
-    int fpos = sstar;
+    const int touched = static_cast<int>(vt(rstar));
+    const int tfirst = std::max(sstar, touched > 0 ? touched : m1 + 1);
+    int reach = tfirst;
+    if (tfirst <= m1) {
+      block_tsolve(tfirst, m1, sstar, 0, CRealView(), a, la, zp, du, prof, lr, lc, li, plen,
+                   poff);
+      for (int i = tfirst; i <= m1; ++i) reach = std::min(reach, i - plen(lr(i)));
+    }
+    int fpos = std::max(sstar, reach);
     while (fpos <= m1 && std::fabs(zp(fpos)) <= tol) ++fpos;
     if (fpos <= m1) {
       const int len = m1 - fpos + 1;
@@ -410,22 +511,14 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
       for (int s = 1; s <= len; ++s) prof(poff(rstar) + s) = zp(fpos - 1 + s);
       plen(rstar) = len;
     }
-    // Weights: the unit column of the pivot row leaves, column c enters,
-    // with wq the whole solve of c and yt (2/ep) times the new row of L
-    // solved against the rows before pp.  What remains of c below stop may
-    // lie anywhere there once the solve has begun.
-    if (stop > 1)
-      block_solve(1, m1, stop - 1, stop <= m1 ? 1 : lo, 1, a, la, wq, lblk, du, prof, lr, lc,
-                  li, plen, poff);
-    const double ep = e(rstar);
-    e(rstar) = 0.0;
-    const int zlo = std::min(sstar, pp);
-    for (int i = zlo; i <= pp; ++i) yt(i) = (2.0 / ep) * zp(i);
-    if (m1 > 0) block_solve(1, m1, m1, zlo, 1, a, la, yt, lblk, du, prof, lr, lc, li, plen, poff);
-    update_weights(1, hw, 1, m1, ep, p0, wq, yt, e, lr, lc);
-    e(c) = std::max(epsc.emin, std::fabs(ep / p0));
-    for (int i = 1; i <= hw; ++i) yt(i) = 0.0;
-    for (int i = zlo; i <= pp; ++i) zp(i) = 0.0;
+    if (defer) {
+      e(rstar) = 0.0;
+      e(c) = e(c) == kept_mark ? 1.0 : pending_mark;
+    } else {
+      add_weights(c, rstar, pp, m1, stop, lo, sstar, hw, p0, a, la, e, zp, wq, yt, lr, lc, li, lblk,
+                  plen, poff, du, prof);
+    }
+    for (int i = std::min(sstar, pp); i <= pp; ++i) zp(i) = 0.0;
     for (int k = col_first(la, col); k < col_end(la, col); ++k) {
       const int r = la(k);
       if (li(r) > pp && vt(r) == 0.0) vt(r) = pp;
@@ -436,33 +529,39 @@ void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, 
     li(c) = m1;
     du(m1) = p0;
   }
-  // Members first: the general columns, then the unit columns by variable,
-  // then every constraint outside the basis.
-  for (int i = m1 + 1; i <= n; ++i) ls(i) = lr(i);
-  int t = n;
-  for (int i = 1; i <= nmi; ++i) {
-    if (e(i) != 0.0) continue;
-    // More zero weights than places: a weight that underflowed to zero
-    // (coefficients of wildly different magnitudes) now reads as a member.
-    if (t == nmi) factor_stop("malfunction in start_up: more members than places");
-    ls(++t) = i;
-  }
-  const int nunit = n - m1;
-  for (int i = m1; i >= 1; --i) {
-    lc(i + nunit) = lc(i);
-    lr(i + nunit) = lr(i);
-    du(i + nunit) = du(i);
-  }
-  for (int i = 1; i <= nunit; ++i) lr(i) = ls(m1 + i);
-  for (int i = 1; i <= n; ++i) li(lr(i)) = i;
-  for (int i = nunit + 1; i <= n; ++i) li(lc(i)) = i;
-  factorc.m1 = m1;
-  factorc.nunit = nunit;
-  set_blocks(n, nunit, lr, plen, lblk);
+  finish_factor(n, nmi, m1, e, ls, lr, lc, li, lblk, plen, du);
 }
+
+namespace {
+
+// The weights that a deferring factor left to find: each member marked as
+// waiting (a general column, or a unit column whose weight is still the
+// 1 of B = I) gets the norm of its row of inv(B), one kept for good the
+// weight 1.
+void weigh_members(int n, CRealView a, LaView la, RealView e, const FactorArrays& f) {
+  for (int i = 1; i <= n; ++i) {
+    const int c = i <= factorc.nunit ? f.lr(i) : f.lc(i);
+    if (e(c) == kept_mark) {
+      e(c) = 1.0;
+      continue;
+    }
+    if (e(c) != pending_mark && i > factorc.nunit) continue;
+    eptsol(n, a, la, c, CRealView(), f.zp, f.yt, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
+    e(c) = std::max(epsc.emin, row_norm(n, c, f.zp));
+  }
+  for (int i = 1; i <= n; ++i) f.zp(i) = 0.0;
+  factorc.pcache = -1;
+}
+
+}  // namespace
 
 void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView e, IntView ls,
               RealView ws, IntView lws, int& mode, int& ifail) {
+  start_up(n, nm, nmi, a, la, nk, 0, 0, e, ls, ws, lws, mode, ifail);
+}
+
+void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt, int nfix,
+              RealView e, IntView ls, RealView ws, IntView lws, int& mode, int& ifail) {
   refactorc.mxmc = std::min(refactorc.mxmc, 30);
   const int real_need = wsc.kk + wsc.kkk + 5 * n;
   const int int_need = wsc.ll + wsc.lll + 8 * n + nmi;
@@ -530,22 +629,40 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView 
     e(i) = 0.0;
   }
   int nu = 0;
-  if (mode != 0) {
+  const int ncand = nk + nopt;
+  // Each column that enters updates every weight, so that the weights cost
+  // the factorization a solve per column.  When the list is a square system
+  // of members kept for good but for at most one in a hundred, the weights
+  // are found afterwards instead, one transposed solve for each member that
+  // may leave; the kept ones get the weight 1, which only the zero test of
+  // their multipliers reads.
+  const bool defer = 100 * (n - nfix) <= n;
+  if (defer)
+    for (int j = 1; j <= nfix; ++j) e(std::abs(ls(j))) = kept_mark;
+  if (ncand > 0) {
     for (int j = 1; j <= nk; ++j) {
       if (std::abs(ls(j)) > n) continue;
       ++nu;
       iexch(ls(j), ls(nu));
       swap_rows(f.li(std::abs(ls(nu))), n - nu + 1, f.lr, f.li);
     }
-    order(n, nu, nk, la, f.lr, ls, f.li, f.plen, f.poff, f.rprev, f.prof, mxprof, ifail);
+    // factor tells the optional columns by their negative weight.
+    for (int j = nk + 1; j <= ncand; ++j) e(std::abs(ls(j))) = optional_mark;
+    order(n, nu, nk, ncand, la, f.lr, ls, f.li, f.plen, f.poff, f.rprev, f.prof, mxprof, f.lfin,
+          f.rnext, ifail);
     if (ifail > 0) {
+      for (int j = nk + 1; j <= ncand; ++j) e(std::abs(ls(j))) = 0.0;
       factorc.m1 = -1;
       return;
     }
   }
-  factor(n, nmi, nu, nk, a, la, e, ls, f.zp, f.wq, f.yt, f.vt, f.lr, f.lc, f.li, f.lblk, f.plen,
-         f.poff, f.rprev, f.rnext, f.prof, mxprof, f.du, ifail);
-  if (ifail != 0) factorc.m1 = -1;
+  factor(n, nmi, nu, ncand, defer, a, la, e, ls, f.zp, f.wq, f.yt, f.vt, f.lr, f.lc, f.li, f.lblk,
+         f.plen, f.poff, f.rprev, f.rnext, f.prof, mxprof, f.du, ifail);
+  if (ifail != 0) {
+    factorc.m1 = -1;
+    return;
+  }
+  if (defer) weigh_members(n, a, la, e, f);
 }
 
 }  // namespace tess

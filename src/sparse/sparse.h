@@ -140,20 +140,38 @@ FactorArrays factor_arrays(RealView ws, IntView lws);
 // workspace is short.  Lowers refactorc.mxmc to at most 30.
 void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView e, IntView ls,
               RealView ws, IntView lws, int& mode, int& ifail);
+// The same, with nopt optional candidates in ls(nk+1..nk+nopt) (general
+// constraints only, mode 0..2): they are factorized after every required
+// member of ls(1..nk) and enter only with a remainder of at least
+// crash_pivot_fraction of their largest entry; the others stay out of the
+// basis.  The members listed in ls(1..nfix) never leave the basis (the
+// equalities): when they make up all but one in a hundred of the basis, the
+// fresh factorization gives them the weight 1 instead of their norm.
+void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt, int nfix,
+              RealView e, IntView ls, RealView ws, IntView lws, int& mode, int& ifail);
+// The fraction of its largest entry that the remainder of an optional
+// column must reach for the column to enter a fresh factorization.
+inline constexpr double crash_pivot_fraction = 1e-2;
 // Orders the free rows (positions 1..n-nu) and the general columns
-// ls(nu+1..nk) for factor by a minimum-count rule.  li(c) receives each
-// column's completion position; plen, poff, rprev and prof are scratch.
-// ifail = 7 when the row lists do not fit in the profile file.
-void order(int n, int nu, int nk, LaView la, IntView lr, IntView ls, IntView li, IntView plen,
-           IntView poff, IntView rprev, RealView prof, int mxprof, int& ifail);
+// ls(nu+1..nk) for factor by a minimum-count rule, the columns
+// ls(nu+1..nreq) before the others.  li(c) receives each column's
+// completion position; plen, poff, rprev and prof are scratch, and so are
+// cnt and cmin (of n entries each).  ifail = 7 when the row lists do not fit
+// in the profile file.
+void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, IntView li,
+           IntView plen, IntView poff, IntView rprev, RealView prof, int mxprof, IntView cnt,
+           IntView cmin, int& ifail);
 // Factorizes the columns ls(nu+1..nk) in the order left by order, from
-// B = I, dropping columns that depend on earlier ones; sets the weights e,
+// B = I, dropping columns that depend on earlier ones (an optional column,
+// marked by e(c) < 0 on entry, also when its remainder is below
+// crash_pivot_fraction of its largest entry); sets the weights e (with
+// defer, only the marks that start_up turns into weights afterwards),
 // rebuilds ls (members first), the maps and the blocks.  ifail = 7 when the
 // profile file overflows.
-void factor(int n, int nmi, int nu, int nk, CRealView a, LaView la, RealView e, IntView ls,
-            RealView zp, RealView wq, RealView yt, RealView vt, IntView lr, IntView lc,
-            IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
-            RealView prof, int mxprof, RealView du, int& ifail);
+void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, RealView e,
+            IntView ls, RealView zp, RealView wq, RealView yt, RealView vt, IntView lr,
+            IntView lc, IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev,
+            IntView rnext, RealView prof, int mxprof, RealView du, int& ifail);
 // Minimum-count elimination order shared by order and re_order: the
 // columns cols(t..tend) (constraint numbers, possibly signed) hold in li(c)
 // their numbers of entries in the unassigned rows, which are the rows at

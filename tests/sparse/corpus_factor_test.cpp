@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "basis_fixture.h"
-#include "common/corpus_stubs.h"
-#include "driver/driver.h"
+#include "corpus_jacobian.h"
 
 namespace tess {
 namespace {
@@ -27,21 +26,12 @@ TEST_P(CorpusFactor, JacobianBases) {
   if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
   testing::DriverStub stub(nl);
   ASSERT_EQ(stub.status(), 0);
-  Problem& pb = stub.pb;
   const int n = drv.np, m = drv.mp;
   if (m == 0) GTEST_SKIP() << "no general constraints";
   if (n > 3000 || m > 3000) GTEST_SKIP() << "large problems are left to the benchmark";
-  RealView x = pb.x;
-  for (int j = 1; j <= n; ++j) x(j) = std::min(drv.bu(j), std::max(drv.bl(j), x(j)));
-  int mxa = 0, err = 0;
-  confun(x, n, m, pb.c, pb.a, pb.la, pb.user, pb.iuser, err);
-  if (err == 0) gradient(n, m, mxa, x, pb.a, pb.la, pb.pjp, pb.user, pb.iuser, err);
-  if (err != 0) GTEST_SKIP() << "cannot evaluate the Jacobian at the start point";
-  std::vector<std::vector<std::pair<int, double>>> cols(m);
-  const int lp = pb.la(0);
-  for (int j = 1; j <= m; ++j)
-    for (int k = pb.la(lp + j); k < pb.la(lp + j + 1); ++k)
-      if (pb.a(k) != 0.0) cols[j - 1].push_back({pb.la(k), pb.a(k)});
+  std::vector<std::vector<std::pair<int, double>>> cols;
+  if (!testing::start_jacobian(stub, cols))
+    GTEST_SKIP() << "cannot evaluate the Jacobian at the start point";
 
   const Epsc saved = epsc;
   const Refactorc saved_r = refactorc;
