@@ -198,9 +198,8 @@ void inf_qp(int n, int m, int& k, int kmax, RealView a, Span0<int> la, RealView 
     if (iprint > 2) write_ls(n, m, ls, nout);
     // Only a relaxed solve that got to an active set leaves factors to go
     // on from; after one that ran out of space the factors are half built
-    // and the full LP starts cold, as a warm start out of space does in the
-    // SQP iteration.
-    warm = qpifail <= 1 || qpifail == 3 ? 4 : 0;
+    // and the full LP factorizes its basis afresh.
+    warm = qpifail <= 1 || qpifail == 3 ? 4 : 2;
     qpsolve(n, m, k, kmax, a, la, d, blq, buq, qpf, fmin, g, r, w, e, ls, alp, lp, mlp, peq,
             wsq, lwsq, cstype, warm, qpifail, info, iprint, nout, npiv, nqp_low, nqp_high);
   }

@@ -200,14 +200,14 @@ TEST(RestorationSolve, StubsThatLostTheirWayInRestorationEndAtTheAnswer) {
   }
 }
 
-TEST(RestorationSolve, RelaxedLpOutOfFactorSpaceReSolvesTheFullLpCold) {
+TEST(RestorationSolve, RelaxedLpOutOfFactorSpaceRefactorizesForTheFullLp) {
   // artif's relaxed feasibility LPs, warm starts, run out of space for the
   // profile of their factors; the full LP after each went on from the
   // half-built factors, where a basis member has no place (a read before the
   // start of a vector in the solves, an assertion in a checked build, and a
-  // result made of what lay there).  The full LP now starts cold and the
-  // solve ends with a result of the table (the peer finds no solution
-  // either); which one follows from the cold starts, not from the stub.
+  // result made of what lay there).  The full LP now factorizes its basis
+  // afresh, and the solve ends with a result of the table (locally
+  // infeasible; the peer finds no solution either).
   if (!fs::exists(kCorpus / "nlp" / "artif.nl")) GTEST_SKIP() << "corpus not present";
   const Solve s = run_stub("artif", "rspace", "iprint=1", kCorpus / "nlp");
   ASSERT_GE(s.solve_result, 0) << s.sol;
