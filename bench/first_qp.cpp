@@ -2,9 +2,11 @@
 // Jacobian and Hessian of the objective at the start point, simple bounds
 // within a box of radius 10, linearised constraints), solved once by
 // qpsolve from a cold start with the solver's default workspace.  Counters
-// per stub: pivots, final k, result, and from a second, logged solve the
-// restarts (major and refinement) and the refactorizations that vorn asked
-// for.  A line of totals follows the table.
+// per stub: pivots, final k, result, the CG steps of the face solver (the
+// null space beyond kmax), and from a second, logged solve the restarts
+// (major and refinement) and the refactorizations that vorn asked for.  A
+// line of totals follows the table, with the stubs whose QP went to the face
+// solver and their time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -127,6 +129,9 @@ struct Totals {
   int stubs = 0;
   long pivots = 0, restarts = 0, refinements = 0, refactors = 0;
   double seconds = 0.0;
+  // Stubs whose first QP went to the face solver, and their CPU seconds.
+  int face_stubs = 0;
+  double face_seconds = 0.0;
 };
 Totals totals;
 
@@ -160,11 +165,18 @@ void BM_first_qp(benchmark::State& state, const std::string& name) {
   if (!q.ok) return state.SkipWithError("corpus stub not readable");
   tess::attach(7, "/dev/null");
   Solve s;
+  const long calls = tess::facec.calls, steps = tess::facec.cg_steps;
   const std::clock_t start = std::clock();
   for (auto _ : state) s = solve(q, 0, 7);
-  totals.seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  totals.seconds += seconds;
   ++totals.stubs;
   totals.pivots += s.npiv;
+  state.counters["cg_steps"] = static_cast<double>(tess::facec.cg_steps - steps);
+  if (tess::facec.calls > calls) {
+    ++totals.face_stubs;
+    totals.face_seconds += seconds;
+  }
   state.counters["n"] = q.n;
   state.counters["m"] = q.m;
   state.counters["pivots"] = s.npiv;
@@ -192,8 +204,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("totals: %d stubs, %ld pivots, %ld major restarts, %ld refinements, "
-              "%ld refactorizations, %.1f CPU seconds\n",
+              "%ld refactorizations, %.1f CPU seconds; face solver on %d stubs, %.1f CPU "
+              "seconds\n",
               totals.stubs, totals.pivots, totals.restarts, totals.refinements, totals.refactors,
-              totals.seconds);
+              totals.seconds, totals.face_stubs, totals.face_seconds);
   return 0;
 }

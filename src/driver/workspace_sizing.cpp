@@ -12,7 +12,7 @@ namespace tess {
 void sized_workspace(int n, int m, int kmax, long& mxws, long& mxlws) {
   const Driver defaults;
   mxws = 2L * defaults.mxwk + vorn_need(n, n + m, kmax);
-  mxlws = 2L * defaults.mxiwk + static_cast<long>(kmax);
+  mxlws = 2L * defaults.mxiwk + vlist_need(n, kmax);
 }
 
 }  // namespace tess

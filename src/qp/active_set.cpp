@@ -6,6 +6,7 @@
 // pricing, the major iteration that frees one constraint, the null-space
 // step with its minor iterations, the vertex exchange, and the degeneracy
 // levels.  Every restart goes back to the start or to the warm start.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -20,8 +21,22 @@ namespace {
 enum class Step {
   Start, Warm, Residuals, DualStep, Classify, Phase, Multipliers, Pricing, Major, MajorDump,
   StepLength, Degenerate, NullSpace, Minor, Vertex, Continue, Optimal, Truncate, MajorRestart,
-  Monitor, LevelOpen, LevelRatio, LevelStep, LevelUnbounded, LevelPrice, Done
+  Monitor, LevelOpen, LevelRatio, LevelStep, LevelUnbounded, LevelPrice, Face, FacePrice, Done
 };
+
+// A face is minimised by CG to |Z'g| <= cg_rel * max(1, |c|, |Gx|, |g|) (infinity
+// norms): the stationarity residual that qp_kkt measures on the free
+// variables, two orders below what it accepts.
+constexpr double cg_rel = 1e-10;
+// The reduction of the reduced gradient that minimises a face loosely.
+constexpr double cg_eta = 0.1;
+// The null space from which CG is cheaper than the dense factor (for QPs
+// where the face solver is possible at all; see face_wanted).
+constexpr int face_crossover = 100;
+// Pricings of faces over which the face solver must lower f by more than
+// slow_share of its whole decrease so far.
+constexpr int price_span = 20;
+constexpr double slow_share = 1e-2;
 
 constexpr double big_step = 1e37;
 
@@ -52,6 +67,9 @@ struct Vorn {
   // Views of vorn's own arrays and of the factorization's parts.
   RealView R{}, s{}, y{}, u{}, v{}, z{}, rg{}, wsF{};
   IntView V{}, lwsF{};
+  // The iterative face solver's vectors: the CG direction and scratch in V
+  // coordinates, the reduced gradient Z'g, and the preconditioner.
+  RealView dv{}, tv{}, rz{}, hdiag{};
 
   // Tolerances.
   double tol = epsc.tol, eps = epsc.eps, sgnf = repc.sgnf, t1 = 0.0, t2 = 0.0, gtol = 0.0;
@@ -83,6 +101,38 @@ struct Vorn {
   // next_iteration); off once it has hidden a significant multiplier.
   bool stall_guard = true;
   int h[9] = {0, -1, -2, -3, -4, -5, -6, -7, -8};
+  // The iterative face solver.  large: the face is held by CG instead of R
+  // (k may exceed kmax, and R does not factor Z'GZ).  face_fresh: the next
+  // face step starts CG afresh from a recomputed gradient; face_done: the
+  // last face was minimised to cg_tol.  fprice and face_stall: f at the
+  // last pricing of a face and how many pricings since then did not lower
+  // it.
+  bool large = false, face_fresh = true, face_done = true, face_counted = false;
+  // A face that CG could not minimise went back to the dense factor: the
+  // call does not hand faces to CG early again (only on overflow).
+  bool face_refused = false;
+  // g_exact: g is c + Gx recomputed (not updated along the CG steps);
+  // g_current: g (and f) belong to x, recomputed or updated.
+  bool g_exact = true, g_current = false;
+  int cg_count = 0, face_stall = 0;
+  double cg_rho = 0.0, cg_tol = 0.0, cmax = 0.0, fprice = big_step;
+  // bound_face: no general constraint is active (Z = E_V, preconditioned
+  // by the diagonal of G).  face_tight: the face is minimised to cg_tol,
+  // not to cg_loose.
+  bool bound_face = true, face_tight = false;
+  double cg_loose = 0.0;
+  // CG steps allowed on one face: 2k + 50, or k + 10 when the dense factor
+  // can hold the face (forming R costs k products, so beyond that many
+  // steps the dense factor is the cheaper way to the minimiser).
+  int cg_cap() const { return k <= kmax ? k + 10 : 2 * k + 50; }
+  // |Z'g| at the last recomputation of g on this face, and how many
+  // recomputations in a row did not halve it.
+  double rz_exact = 0.0;
+  int rz_stall = 0;
+  // f when the face solver took over and at the last of every price_span
+  // pricings, and the pricings so far.
+  double fenter = 0.0, fspan = 0.0;
+  long prices = 0;
 
   int idx(int j) const { return ls(j) < 0 ? -ls(j) : ls(j); }
   bool is_eq(int i) const { return bu(i) - bl(i) <= tol; }
@@ -279,6 +329,24 @@ struct Vorn {
   Step level_step();
   Step level_unbounded();
   Step level_price();
+  bool face_wanted();
+  void enter_face();
+  void reduce_to_face(CRealView u, RealView out);
+  void reduced_gradient();
+  void face_start();
+  Step face_step();
+  Step face_move(double slope, double kappa);
+  bool face_curvature(double& slope, double& kappa);
+  Step face_add();
+  Step face_price();
+  int free_bounds();
+  bool projected_step(CRealView d, double t0, double tmin, int& changed);
+  double last_breakpoint(CRealView d) const;
+  int regroup_bounds(RealView mark);
+  bool projected_search(double slope, double kappa);
+  bool projected_gradient();
+  Step free_general(int j);
+  Step finish();
   void run();
 };
 
@@ -290,10 +358,11 @@ Step Vorn::entry() {
   if (!bad && mode >= 2) {
     // The given active set must be a list of constraint numbers, and the
     // kept workspace map must belong to this problem.
-    bad = k < 0 || k > n || (mode >= 5 && k > kmax) || alp.size() < mlp || lp.size() < mlp;
+    bad = k < 0 || k > n || (mode >= 5 && k > (facec.large ? vlist_need(n, kmax) : kmax)) ||
+          alp.size() < mlp || lp.size() < mlp;
     for (int j = 1; !bad && j <= nm; ++j) bad = ls(j) == 0 || ls(j) > nm || ls(j) < -nm;
     if (!bad && mode >= 3)
-      bad = vornc.nr != wsc.kk + 1 || vornc.nvl != wsc.ll + 1 || wsc.lll != kmax ||
+      bad = vornc.nr != wsc.kk + 1 || vornc.nvl != wsc.ll + 1 || wsc.lll != vlist_need(n, kmax) ||
             wsc.kkk != vorn_need(n, nm, kmax);
   }
   if (bad) {
@@ -342,8 +411,16 @@ Step Vorn::entry() {
   z = ws.sub(vornc.nz, kmax);
   rg = ws.sub(vornc.nrg, kmax);
   wsF = ws.sub(vornc.nwsf, mxws - needr);
-  V = lws.sub(vornc.nvl, kmax);
+  V = lws.sub(vornc.nvl, wsc.lll);
   lwsF = lws.sub(vornc.nlwsf, mxlws - needi);
+  if (face_cg_possible(n, kmax)) {
+    dv = ws.sub(vornc.ncg, n);
+    tv = ws.sub(vornc.ncg + n, n);
+    rz = ws.sub(vornc.ncg + 2 * n, n);
+    hdiag = ws.sub(vornc.ncg + 3 * n, n);
+  }
+  // A hot start keeps the face of the previous call, and how it was held.
+  large = mode >= 5 && facec.large != 0;
   if (mode <= 1) {
     cold_list();
   } else {
@@ -392,6 +469,7 @@ Step Vorn::start() {
     }
   }
   k = n - nb;
+  if (k == 0) large = false;
   return Step::Warm;
 }
 
@@ -407,8 +485,10 @@ Step Vorn::warm() {
       nb += gather_vlist(nb + 1);
       nb = n;
       k = 0;
+      large = false;
     }
-    if (k > 0) {
+    // A face held by CG is minimised afresh once the phase is set up.
+    if (k > 0 && !large) {
       double hnorm = 0.0;
       hot_start(n, k, kmax, a, la, x, y, y, R, v, V, w, ls, wsF, lwsF, ws, lws, hnorm);
       if (hnorm > tol) thresh = 0;
@@ -422,6 +502,12 @@ Step Vorn::warm() {
 Step Vorn::residual_step() {
   residuals(n, nb + 1, nmx, a, la, x, bl, bu, r, ls, jv, ninf);
   if (ninf == 0 || k == 0) return Step::Classify;
+  if (large) {
+    // Dual steps need R; the violations are removed by phase 1 from the
+    // vertex that the free variables become.
+    mode = 4;
+    return Step::Warm;
+  }
   if (ninf <= k) return Step::DualStep;
   for (int i = 1; i <= n; ++i) x(i) = y(i);
   mode = 4;
@@ -526,6 +612,10 @@ Step Vorn::phase() {
   gnorm = xlen(0.0, g, n);
   new_gradient_norm();
   for (int i = 1; i <= 8; ++i) h[i] = -i;
+  if (large && ninf == 0) {
+    enter_face();
+    return Step::Face;
+  }
   return Step::Multipliers;
 }
 
@@ -538,6 +628,10 @@ Step Vorn::pricing() {
   }
   price(pq);
   if (rmin == 0.0) return Step::Optimal;
+  if (face_wanted()) {
+    enter_face();
+    return Step::FacePrice;
+  }
   choose(pq);
   return Step::Major;
 }
@@ -728,8 +822,23 @@ Step Vorn::null_space() {
   if (alpha > 0.0)
     update(n, nb + 1, nmx, a, la, g, r, w, x, bl, bu, ls, alpha, ninfn, fs, tol);
   if (k >= kmax) {
-    ifail = 6;
-    return Step::Done;
+    if (!face_cg_possible(n, kmax)) {
+      ifail = 6;
+      return Step::Done;
+    }
+    // The face outgrows the dense factor: p joins the free variables (a
+    // general constraint by its exchange for the variable imax, which the
+    // vertex direction moves most) and CG takes over.
+    exch(pq, nb);
+    --nb;
+    if (p > n) {
+      pivot(p, imax, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+      if (ifail > 1) return Step::Done;
+      if (ifail == 1) return pivot_failed("near singularity in pivot (2)");
+    }
+    V(++k) = p > n ? imax : p;
+    enter_face();
+    return Step::Face;
   }
   exch(pq, nb);
   --nb;
@@ -955,6 +1064,12 @@ Step Vorn::optimal() {
     mode = 6;
     return Step::Warm;
   }
+  return finish();
+}
+
+// Step 12.3: the end of an optimal call: active variables on their bounds,
+// x projected, inactive variables with zero residual on theirs.
+Step Vorn::finish() {
   if (iprint > 0) list(nout, "total number of restarts =", nrestart);
   if (ninf > 0) {
     ifail = 3;
@@ -1167,6 +1282,514 @@ Step Vorn::level_price() {
   return rmin != 0.0 ? Step::Pricing : Step::Optimal;
 }
 
+// Whether the null space is to be held by CG from here on, before the dense
+// factor fills up: in phase 2 at level 1, when the free variables and the
+// bounds whose multipliers ask to be freed would exceed face_crossover (or
+// kmax) together: a CG step costs a Hessian product, a few solves and
+// vector operations, while growing R to k by single pivots costs O(k^3).
+// Not at a degenerate point, where an inactive constraint other than a free
+// variable (a row, or the bound of a variable that the active rows
+// determine) has a zero residual: freeing thousands of bounds at once there
+// meets such constraints one zero step at a time (the dense path keeps the
+// face until it overflows).
+bool Vorn::face_wanted() {
+  if (!face_cg_possible(n, kmax) || face_refused || ninf > 0 || level > 1) return false;
+  // tv marks the free variables (it is scratch until the face solver runs).
+  for (int i = 1; i <= n; ++i) tv(i) = 0.0;
+  for (int j = 1; j <= k; ++j) tv(V(j)) = 1.0;
+  for (int j = nb + 1; j <= nmx; ++j) {
+    const int i = idx(j);
+    if (r(i) == 0.0 && (i > n || tv(i) == 0.0)) return false;
+  }
+  int wanted = k;
+  for (int j = peq + 1; j <= nb; ++j) wanted += idx(j) <= n && r(idx(j)) < 0.0;
+  return wanted > std::min(kmax, face_crossover);
+}
+
+// From here on the face is minimised by CG (R is left as it stands).
+void Vorn::enter_face() {
+  if (!face_counted) {
+    ++facec.calls;
+    fenter = fspan = f;
+  }
+  face_counted = true;
+  large = true;
+  face_fresh = true;
+  g_current = false;
+  lastq = 0;
+  face_preconditioner(n, ws, lws, hdiag);
+  cmax = 0.0;
+  for (int q = col_first(la, 0); q < col_end(la, 0); ++q) cmax = std::fmax(cmax, std::fabs(a(q)));
+  if (iprint > 1) list(nout, "face minimised iteratively: k =", k, "   kmax =", kmax);
+}
+
+// out := Z'u: a gather on a face of bounds alone (the basis is then made of
+// unit columns), a solve otherwise (s is scratch).
+void Vorn::reduce_to_face(CRealView u, RealView out) {
+  if (bound_face)
+    for (int j = 1; j <= k; ++j) out(j) = u(V(j));
+  else
+    ztaq(0, n, k, a, la, u, out, s, V, wsF, lwsF);
+}
+
+// The reduced gradient rz := Z'g.
+void Vorn::reduced_gradient() { reduce_to_face(g, rz); }
+
+// A new face: f and g recomputed (unless the steps that led here kept
+// them), CG started afresh, and its tolerances.
+// The diagonal of G is that of Z'GZ only on a face of bounds alone; with
+// general constraints active, Z mixes in the basic variables and the
+// diagonal of the free ones can be far off (zero for a variable that enters
+// the objective linearly but moves curved ones through the rows), so CG
+// runs unpreconditioned there.
+void Vorn::face_start() {
+  bound_face = true;
+  for (int j = 1; j <= nb && bound_face; ++j) bound_face = idx(j) <= n;
+  if (!g_current) {
+    setfg2(n, kmax, a, la, x, f, g, ws, lws);
+    g_exact = true;
+    g_current = true;
+  }
+  reduced_gradient();
+  // The scale of qp_kkt: the largest of c, Gx and c + Gx (c is stored
+  // densely in a(1..n)).
+  double gmax = 1.0, rz0 = 0.0;
+  for (int i = 1; i <= n; ++i)
+    gmax = std::fmax(gmax, std::fmax(std::fabs(g(i)), std::fabs(g(i) - a(i))));
+  int imx = 1;
+  linf(k, rz, rz0, imx);
+  cg_tol = cg_rel * std::fmax(cmax, gmax);
+  cg_loose = std::fmax(cg_tol, cg_eta * rz0);
+  cg_rho = 0.0;
+  cg_count = 0;
+  rz_stall = 0;
+  rz_exact = rz0;
+  face_fresh = false;
+  face_tight = false;
+  ++facec.faces;
+}
+
+// One CG step on the face (face_move).  The face is first minimised
+// loosely (the reduced gradient down by cg_eta), which is enough to tell
+// the bounds that ask to be freed; only a face where none asks is
+// minimised to cg_tol.
+Step Vorn::face_step() {
+  if (face_fresh) face_start();
+  double rzmax = 0.0;
+  int imx = 1;
+  linf(k, rz, rzmax, imx);
+  if (rzmax <= cg_tol && !g_exact) {
+    // The updated gradient drifts from c + Gx: the face counts as minimised
+    // only by the recomputed one, from which CG starts again otherwise,
+    // unless restarts no longer bring it down (the limit of what the
+    // solves and products resolve: the face cannot be minimised further).
+    setfg2(n, kmax, a, la, x, f, g, ws, lws);
+    g_exact = true;
+    reduced_gradient();
+    cg_rho = 0.0;
+    linf(k, rz, rzmax, imx);
+    rz_stall = rzmax > 0.5 * rz_exact ? rz_stall + 1 : 0;
+    rz_exact = rzmax;
+  }
+  face_done = rzmax <= cg_tol;
+  if (rzmax <= (face_tight ? cg_tol : cg_loose) || cg_count >= cg_cap() || rz_stall > 2)
+    return Step::FacePrice;
+  double kappa = 0.0, slope = 0.0;
+  face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, hdiag, rz, dv,
+                 tv, cg_rho, s, y, g, w, kappa, slope);
+  if (!(slope < 0.0) && cg_count > 0) {
+    // Rounding has spoilt the conjugacy: start again along the
+    // preconditioned steepest descent.
+    cg_rho = 0.0;
+    face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, hdiag, rz,
+                   dv, tv, cg_rho, s, y, g, w, kappa, slope);
+  }
+  if (!(slope < 0.0)) {
+    face_done = true;
+    return Step::FacePrice;
+  }
+  return face_move(slope, kappa);
+}
+
+// The step along s (slope g's < 0, curvature kappa): to the line minimum,
+// to the first blocking constraint (which joins the active set), or,
+// without positive curvature, to the first blocking constraint (none: the
+// QP is unbounded).
+Step Vorn::face_move(double slope, double kappa) {
+  rp = -slope;
+  if (kappa > 0.0)
+    amax = rp / kappa;
+  else
+    amax = 2.0 * (f - fmin) / (std::sqrt(rp * rp - 2.0 * (f - fmin) * kappa) + rp);
+  const double step = amax;
+  for (;;) {
+    amax = step;
+    alpha = amax;
+    qpos = 0;
+    ratio(nb + 1, nmx, r, w, bl, bu, ls, amax, alpha, qpos, qm, ratio_tol());
+    // An equality with a rounding-sized rate whose normal does not reach
+    // the null space lies in the span of the active normals (as in the
+    // dense step length): it does not block.
+    if (qpos == 0 || !is_eq(idx(qpos)) || std::fabs(w(idx(qpos))) > t1) break;
+    ztaq(idx(qpos), n, k, a, la, g, tv, s, V, wsF, lwsF);
+    linf(k, tv, zmax, iz);
+    if (zmax > t1) break;
+    if (iprint > 1) list(nout, "dependent equality does not block:", idx(qpos));
+    w(idx(qpos)) = 0.0;
+  }
+  fdrop = alpha * (slope + 0.5 * alpha * kappa);
+  if (qpos == 0 && (kappa <= 0.0 || f + fdrop <= fmin)) return unbounded(false);
+  if (qpos != 0 && m == 0 && projected_search(slope, kappa)) {
+    face_done = false;
+    return Step::FacePrice;
+  }
+  update(n, nb + 1, nmx, a, la, g, r, w, x, bl, bu, ls, alpha, ninfn, fs, tol);
+  for (int i = 1; i <= n; ++i) g(i) += alpha * y(i);
+  g_exact = false;
+  f += fdrop;
+  ++cg_count;
+  ++facec.cg_steps;
+  if (qpos == 0) {
+    reduced_gradient();
+    return Step::Face;
+  }
+  qq = idx(qpos);
+  qeq = is_eq(qq);
+  if (iprint > 1) list(nout, "face step blocked:  alpha =", alpha, "   qq =", qq, "   k =", k);
+  return face_add();
+}
+
+// Whether the minimised face has a direction of negative curvature, which
+// the CG steps from the reduced gradient need not have met (at a saddle on
+// the face, Z'g lies in the positive eigenspace).  CG runs from zero on
+// (Z'GZ) v = b for a fixed spread right-hand side b, whose Krylov space
+// reaches every eigenvector, for at most cg_probe steps; a direction with
+// curvature below -t1 per unit length is turned downhill and returned in s
+// (w its rates, slope and kappa along it), for face_move.  Searched once
+// per value of f, so that a step that cannot be taken ends here.
+bool Vorn::face_curvature(double& slope, double& kappa) {
+  constexpr int cg_probe = 30;
+  if (k == 0 || !(f < fescape)) return false;
+  fescape = f;
+  // rz is the probe's residual and dv its direction; both are recomputed
+  // when the face is minimised afresh.
+  double rho = 0.0;
+  for (int j = 1; j <= k; ++j) {
+    rz(j) = std::sin(1.0 + 0.7548776662466927 * j);
+    dv(j) = rz(j);
+    rho += rz(j) * rz(j);
+  }
+  for (int it = 1; it <= cg_probe && it <= k && rho > 0.0; ++it) {
+    face_along(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, dv, tv, s, y, g,
+               w, kappa, slope);
+    const double ss = scpr(0.0, s, s, n);
+    if (kappa < -t1 * ss) {
+      if (slope > 0.0) {
+        // Downhill: the direction, G s, the rates and the slope change sign.
+        for (int i = 1; i <= n; ++i) {
+          s(i) = -s(i);
+          y(i) = -y(i);
+        }
+        for (int j = nb + 1; j <= nmx; ++j) w(idx(j)) = -w(idx(j));
+        slope = -slope;
+      }
+      if (iprint > 1) list(nout, "negative curvature on the face:  kappa =", kappa);
+      face_fresh = true;
+      // A zero slope still leaves a descent along s (the curvature term).
+      slope = std::fmin(slope, -tol * std::sqrt(ss));
+      return true;
+    }
+    if (!(kappa > 0.0)) break;
+    const double step = rho / kappa;
+    reduce_to_face(y, tv);
+    double rho_new = 0.0;
+    for (int j = 1; j <= k; ++j) {
+      rz(j) -= step * tv(j);
+      rho_new += rz(j) * rz(j);
+    }
+    for (int j = 1; j <= k; ++j) dv(j) = rz(j) + rho_new / rho * dv(j);
+    rho = rho_new;
+  }
+  reduced_gradient();
+  return false;
+}
+
+// The blocking constraint qq joins the active set: a free variable simply
+// stops being free; another constraint takes the basis place of the free
+// variable whose column of Z it reaches most.
+Step Vorn::face_add() {
+  int at = 0;
+  for (int j = 1; j <= k && at == 0; ++j)
+    if (V(j) == qq) at = j;
+  if (at == 0) {
+    ztaq(qq, n, k, a, la, g, tv, s, V, wsF, lwsF);
+    linf(k, tv, zmax, iz);
+    if (zmax <= tol) return pivot_failed("no available pivot in V-list");
+    if (iprint > 1) list(nout, "replace", V(iz), " by", qq);
+    pivot(V(iz), qq, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+    if (ifail > 1) return Step::Done;
+    if (ifail == 1) return pivot_failed("near singularity in pivot (3)");
+    at = iz;
+  }
+  V(at) = V(k);
+  --k;
+  ++nb;
+  exch(nb, qpos);
+  if (qeq) {
+    exch(lp(1), nb);
+    ++peq;
+    exch(peq, lp(1));
+    ++lp(1);
+  }
+  face_fresh = true;
+  return Step::Face;
+}
+
+// At the (loose) minimum of a face: multipliers from the basis factors and
+// the optimality test.  Every active variable bound with a negative
+// multiplier is freed at once (each moves into its feasible side along the
+// first direction of the new face, however loosely the face was minimised);
+// a general constraint is freed only alone, from a face minimised to cg_tol
+// where no bound asks to be freed.  Only such a face proves optimality.
+Step Vorn::face_price() {
+  if (++nmajor > majors_allowed) {
+    ifail = 8;
+    return Step::Done;
+  }
+  if (iprint > 1) list(nout, "face minimised: k =", k, "   cg steps =", cg_count);
+  record();
+  newg();
+  multipliers();
+  int jmin = pq;
+  price(jmin);
+  bool bounds_ask = lp(1) > peq + 1;
+  for (int j = peq + 1; j <= nb && !bounds_ask; ++j) bounds_ask = idx(j) <= n && r(idx(j)) < 0.0;
+  if (!bounds_ask && !face_done) {
+    if (cg_count >= cg_cap() || rz_stall > 2) {
+      // CG cannot reach the face minimiser (an ill-conditioned face).  A
+      // face that the dense factor holds goes back to it: R is formed
+      // afresh, and a hot start takes the Newton step on the face.
+      // Otherwise the step stops short of the minimiser.
+      if (k <= kmax && face_factor(n, k, kmax, a, la, wsF, lwsF, ws, lws, V, ls, R, s, y, dv, tv)) {
+        if (iprint > 0) list(nout, "face held by the dense factor again: k =", k);
+        large = false;
+        face_refused = true;
+        gamma = 1.0;
+        mode = 6;
+        return Step::Warm;
+      }
+      ifail = 6;
+      return Step::Done;
+    }
+    face_tight = true;
+    return Step::Face;
+  }
+  if (rmin == 0.0) {
+    double slope = 0.0, kappa = 0.0;
+    if (face_curvature(slope, kappa)) return face_move(slope, kappa);
+    if (iprint > 1) list(nout, "OPTIMAL at level 1");
+    ++nrepc;
+    // With rows active, the CG steps leave them off their bounds by the
+    // rounding of the solves behind Z: a refinement restart's vertical
+    // step puts x back on them, however few pivots were made.
+    if (nrepc <= repc.nrep && (npiv > thresh || !bound_face)) {
+      if (iprint > 0) list(nout, "refinement step #", nrepc);
+      mode = 6;
+      return Step::Warm;
+    }
+    return finish();
+  }
+  if (f < fprice - eps * std::fmax(1.0, std::fabs(f))) {
+    fprice = f;
+    face_stall = 0;
+  } else if (++face_stall > repc.nres) {
+    // Degenerate faces that free and fix the same constraints without a
+    // decrease: the step ends where it stands.
+    ifail = 6;
+    return Step::Done;
+  }
+  if (++prices % price_span == 0) {
+    // Faces that free and fix a handful of bounds in turn, each lowering f
+    // by a sliver: when the last price_span pricings together lowered f by
+    // less than slow_share of the decrease since the face solver took over,
+    // the step ends where it stands.
+    if (fspan - f <= slow_share * (fenter - f)) {
+      ifail = 6;
+      return Step::Done;
+    }
+    fspan = f;
+  }
+  face_fresh = true;
+  if (m == 0 && projected_gradient()) return Step::Face;
+  if (free_bounds() > 0) return Step::Face;
+  return free_general(jmin);
+}
+
+// Projected searches, for a QP of bounds alone (m = 0, so that every basis
+// member is a unit column and the active set is bookkeeping).  The path
+// P[x + t d] bends at every bound it meets; from t0 the trial step is
+// halved until its decrease is at least mu times the linear prediction
+// g'(P[x + t d] - x), and the first that passes (t > tmin) is taken.  Then
+// the variables on a bound form the active set and the others are free
+// (regroup_bounds), so that one step changes the thousands of bounds that a
+// far trust region meets instead of one pivot or CG restart each.  dv and
+// tv are scratch (the face changes whatever the outcome).  g and f follow
+// the step; changed is the number of variables that joined or left the
+// active set.  Returns false, with nothing changed, when no trial passes.
+bool Vorn::projected_step(CRealView d, double t0, double tmin, int& changed) {
+  constexpr double mu = 0.01;
+  constexpr int trials = 20;
+  RealView step = dv, gstep = tv;
+  double t = t0;
+  for (int trial = 1; trial <= trials && t > tmin; ++trial, t *= 0.5) {
+    for (int i = 1; i <= n; ++i)
+      step(i) = d(i) == 0.0 ? 0.0 : std::fmin(bu(i), std::fmax(bl(i), x(i) + t * d(i))) - x(i);
+    gdotx(n, step, ws, lws, gstep);
+    const double gd = scpr(0.0, g, step, n);
+    const double q = gd + 0.5 * scpr(0.0, step, gstep, n);
+    if (!(q < mu * gd)) continue;
+    for (int i = 1; i <= n; ++i) {
+      if (d(i) != 0.0) x(i) = std::fmin(bu(i), std::fmax(bl(i), x(i) + t * d(i)));
+      g(i) += gstep(i);
+    }
+    f += q;
+    g_exact = false;
+    if (iprint > 1) list(nout, "projected search:  t =", t, "   tmin =", tmin);
+    changed = regroup_bounds(gstep);
+    ++facec.cg_steps;
+    face_fresh = true;
+    return true;
+  }
+  return false;
+}
+
+// The last breakpoint of the path P[x + t d]: where every moving variable
+// has reached its bound.
+double Vorn::last_breakpoint(CRealView d) const {
+  double tlast = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    if (d(i) > 0.0) tlast = std::fmax(tlast, (bu(i) - x(i)) / d(i));
+    if (d(i) < 0.0) tlast = std::fmax(tlast, (bl(i) - x(i)) / d(i));
+  }
+  return tlast;
+}
+
+// The active set of a QP of bounds alone from x: the equalities stay at the
+// head, every other variable on a bound is active (referred to it), every
+// one off its bounds is free.  mark is scratch (n); returns how many
+// variables joined or left the active set.
+int Vorn::regroup_bounds(RealView mark) {
+  for (int j = 1; j <= nmx; ++j) mark(idx(j)) = j <= nb ? 1.0 : 0.0;
+  int changed = 0;
+  nb = peq;
+  k = 0;
+  for (int j = peq + 1; j <= nmx; ++j) {
+    const int i = idx(j);
+    const bool on_bound = x(i) == bl(i) || x(i) == bu(i);
+    changed += on_bound != (mark(i) != 0.0);
+    if (on_bound) {
+      ++nb;
+      exch(j, nb);
+      ls(nb) = x(i) == bl(i) ? i : -i;
+    }
+  }
+  for (int j = nb + 1; j <= nmx; ++j) V(++k) = idx(j);
+  lp(1) = peq + 1;
+  int jdummy = 0, ndummy = 0;
+  residuals(n, nb + 1, nmx, a, la, x, bl, bu, r, ls, jdummy, ndummy);
+  return changed;
+}
+
+// The projected search along the CG direction s when a bound blocks its
+// step alpha: from the line minimum (or the last breakpoint without
+// positive curvature).
+bool Vorn::projected_search(double slope, double kappa) {
+  const double tlast = last_breakpoint(s);
+  int changed = 0;
+  return projected_step(s, kappa > 0.0 ? std::fmin(-slope / kappa, tlast) : tlast, alpha,
+                        changed);
+}
+
+// Projected gradient steps from a face where bounds ask to be freed: all
+// variables but the equalities move along -D^(-1)g (D the
+// preconditioner), from the Cauchy step of the direction as projected at x
+// (or the last breakpoint without positive curvature along it).  Bounds are
+// freed and fixed together; the steps go on while they change the active
+// set and still lower f by a tenth of the best step's decrease (then the
+// face is left to CG).  Returns false when no step was taken.
+bool Vorn::projected_gradient() {
+  constexpr int steps = 20;
+  double best = 0.0;
+  bool moved = false;
+  for (int step = 1; step <= steps; ++step) {
+    RealView d = s;
+    for (int i = 1; i <= n; ++i) d(i) = 0.0;
+    for (int j = peq + 1; j <= nmx; ++j) {
+      const int i = idx(j);
+      const double di = -g(i) / hdiag(i);
+      if ((di < 0.0 && x(i) > bl(i)) || (di > 0.0 && x(i) < bu(i))) d(i) = di;
+    }
+    gdotx(n, d, ws, lws, y);
+    const double curv = scpr(0.0, d, y, n), slope = scpr(0.0, g, d, n);
+    if (!(slope < 0.0)) break;
+    const double tlast = last_breakpoint(d), f0 = f;
+    int changed = 0;
+    if (!projected_step(d, curv > 0.0 ? std::fmin(-slope / curv, tlast) : tlast, 0.0, changed))
+      break;
+    moved = true;
+    best = std::fmax(best, f0 - f);
+    if (changed == 0 || f0 - f <= 0.1 * best) break;
+  }
+  return moved;
+}
+
+// Frees every active variable bound with a negative multiplier, and every
+// pseudo-bound: one that holds a variable off its bounds has no reason to
+// stay once CG holds the face (freeing only those whose multiplier asks
+// would let the free region of a grid grow by one layer per face).  Each
+// joins the free variables and the inactive constraints with its residual.
+// Returns how many were freed.
+int Vorn::free_bounds() {
+  const int nb0 = nb;
+  for (int j = nb; j > peq; --j) {
+    const int i = idx(j);
+    if (i > n || !(r(i) < 0.0 || j < lp(1))) continue;
+    int at = j;
+    if (at < lp(1)) {
+      exch(at, lp(1) - 1);
+      --lp(1);
+      at = lp(1);
+    }
+    exch(at, nb);
+    --nb;
+    V(++k) = i;
+  }
+  if (nb < nb0) {
+    int jdummy = 0, ndummy = 0;
+    residuals(n, nb + 1, nb0, a, la, x, bl, bu, r, ls, jdummy, ndummy);
+  }
+  return nb0 - nb;
+}
+
+// Frees the general constraint at position j: it leaves the basis for the
+// variable that its vertex direction moves most, which becomes free.
+Step Vorn::free_general(int j) {
+  choose(j);
+  tfbsub(n, a, la, p, s, s, wsF, lwsF, ep, 1);
+  e(p) = ep;
+  linf(n, s, smax, imax);
+  if (iprint > 1) list(nout, "replace", p, " by", imax);
+  pivot(p, imax, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+  if (ifail > 1) return Step::Done;
+  if (ifail == 1) return pivot_failed("near singularity in pivot (2)");
+  exch(pq, nb);
+  --nb;
+  V(++k) = imax;
+  int jdummy = 0, ndummy = 0;
+  residuals(n, nb + 1, nb + 1, a, la, x, bl, bu, r, ls, jdummy, ndummy);
+  return Step::Face;
+}
+
 void Vorn::run() {
   Step st = entry();
   while (st != Step::Done) {
@@ -1211,6 +1834,8 @@ void Vorn::run() {
       case Step::LevelStep: st = level_step(); break;
       case Step::LevelUnbounded: st = level_unbounded(); break;
       case Step::LevelPrice: st = level_price(); break;
+      case Step::Face: st = face_step(); break;
+      case Step::FacePrice: st = face_price(); break;
       case Step::Done: break;
     }
   }
@@ -1225,6 +1850,7 @@ void vorn(int n, int m, int& k, int kmax, CRealView a, Span0<const int> la, Real
   Vorn run{n, m, n + m, k, kmax, a, la, x, bl, bu, f, fmin, g, r, w, e, ls, alp, lp, mlp, peq,
            ws, lws, mode, ifail, info(1), iprint, nout};
   run.run();
+  facec.large = run.large ? 1 : 0;
 }
 
 }  // namespace tess

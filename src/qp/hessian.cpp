@@ -53,6 +53,19 @@ void wdotd(int n, CRealView x, CRealView ws, CIntView lws, RealView v) {
   }
 }
 
+// gdiag: see qp.h.  The diagonal entries are the stored entries whose row
+// is their column.
+void gdiag(int n, CRealView ws, CIntView lws, RealView d) {
+  for (int i = 1; i <= n; ++i) d(i) = 0.0;
+  if (hessc.hess_set <= 0) return;
+  const int off = scalec.off, b = lws(1);
+  for (int j = 1; j <= n; ++j)
+    for (int k = lws(b + j); k < lws(b + j + 1); ++k)
+      if (lws(k + 1) == j) d(j) += ws(off + k);
+  if (variable_scaling(scalec.scale_mode))
+    for (int i = 1; i <= n; ++i) d(i) *= ws(i) * ws(i);
+}
+
 // ident_hessian: W := I in the storage above (entry i is (i, i) with value
 // 1, column pointers from lws(n+1)) and the dense objective column
 // a(1..n) := 0; marks a Hessian as stored.

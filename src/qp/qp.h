@@ -89,21 +89,44 @@ struct Vornc {
   int nwsf = 0;   // start of the factorization's real part (kk+kkk+1)
   int nll = 0;    // ll, the caller's integers at the front of lws
   int nvl = 0;    // start of the V-list (ll+1)
-  int nlwsf = 0;  // start of the factorization's integer part (ll+kmax+1)
+  int nlwsf = 0;  // start of the factorization's integer part (ll+vlist_need+1)
+  int ncg = 0;    // start of the four n-vectors of the iterative face solver
 };
 inline Vornc vornc;
 
+// Whether a null space larger than kmax can arise in a QP (0 < kmax < n;
+// kmax = 0 is an LP, whose null space stays empty): then the face
+// is minimised iteratively once it outgrows the dense factor, the V-list has
+// room for n variables and four n-vectors hold the iteration.
+inline bool face_cg_possible(int n, int kmax) { return kmax > 0 && n > kmax; }
+
+// vlist_need: the integers of the V-list (wsc.lll): kmax, or n when the
+// null space may outgrow the dense factor.
+inline long vlist_need(int n, int kmax) { return face_cg_possible(n, kmax) ? n : kmax; }
+
 // vorn_need: the reals vorn lays out for itself (wsc.kkk) for a problem of
 // n variables, nm = n + m constraint numbers and a reduced Hessian of
-// dimension at most kmax: the packed factor R, s, G*s and four kmax vectors.
+// dimension at most kmax: the packed factor R, s, G*s and four kmax vectors,
+// and four n-vectors when the null space may outgrow the dense factor.
 inline long vorn_need(int n, int nm, int kmax) {
-  return static_cast<long>(kmax) * (kmax + 9) / 2 + n + nm;
+  return static_cast<long>(kmax) * (kmax + 9) / 2 + n + nm +
+         (face_cg_possible(n, kmax) ? 4L * n : 0L);
 }
 
 // stmap: lay out vorn's arrays behind the caller's reservations wsc.kk and
-// wsc.ll.  Sets wsc.kkk = vorn_need(n, nm, kmax) = kmax(kmax+9)/2 + 2n + m
-// and wsc.lll = kmax, and the 13 positions of vornc.  nm = n + m.
+// wsc.ll.  Sets wsc.kkk = vorn_need(n, nm, kmax) and wsc.lll =
+// vlist_need(n, kmax), and the positions of vornc.  nm = n + m.
 void stmap(int n, int nm, int kmax);
+
+// The iterative face solver: how the last vorn call ended and what the
+// solver did over the run (shown by the benchmarks and the corpus tools).
+//   large      : 1 when the last call ended with the face held iteratively
+//                (R does not factor Z'GZ then; hot starts must not use it)
+//   calls      : vorn calls that switched to the iterative face solver
+//   cg_steps   : conjugate-gradient steps taken
+//   faces      : faces minimised (CG restarts after a change of the face)
+struct Facec { int large = 0; long calls = 0, cg_steps = 0, faces = 0; };
+inline Facec facec;
 
 // vorn: solve the QP
 //     minimise c'x + x'Gx/2  subject to  bl(i) <= x(i) <= bu(i), i = 1..n,
@@ -263,6 +286,12 @@ void revise(int k, int kmax, RealView R, RealView rg, IntView V, int q, RealView
 // Reduced gradient after a minor step of length alpha.
 void rgup(int k, RealView u, RealView rg, double alpha, double gamma);
 
+// Rates along the direction s(1..n) of the constraints at positions j1..j2:
+// w(i) := a_i's for a general constraint, s(i) for a variable (not yet
+// oriented); w may be s itself, whose entries past n then receive them.
+void rates(int n, CRealView a, Span0<const int> la, CRealView s, int j1, int j2, RealView w,
+           CIntView ls);
+
 // x := B^(-T) t with t(active) = 0, t(p) = 1 when p > 0, t(V(j)) = -z(j):
 // x = -Z z, or B^(-T)e_p - Z z.  t is scratch indexed by constraint and may
 // be the same array as x.
@@ -285,6 +314,50 @@ void qinv(int q, int& pos, int k, RealView v, CIntView V);
 void hot_start(int n, int k, int kmax, CRealView a, Span0<const int> la, RealView x, RealView y,
                RealView xs, RealView R, RealView v, CIntView V, RealView w, CIntView ls,
                RealView wsF, IntView lwsF, RealView ws, IntView lws, double& hnorm);
+
+
+// ===== Iterative face solver =====
+//
+// For a null space that outgrows the dense factor (k > kmax) vorn minimises
+// the QP on the current face by preconditioned conjugate gradients on
+// (Z'GZ) v = -Z'g, with Z v and Z'u through the basis factors (zprod, ztaq)
+// and G s through gdotx.  Vectors in V coordinates (length k, entry j for
+// the free variable V(j)) live in the four n-vectors at vornc.ncg.
+
+// hdiag := the diagonal of G (gdiag), each entry at least 1e-8 times the
+// largest (1 when none is positive): the positive diagonal preconditioner.
+void face_preconditioner(int n, CRealView ws, CIntView lws, RealView hdiag);
+
+// Along the direction dv (V coordinates) of the face: s(1..n) = Z dv (a
+// scatter when bound_face, no general constraint active; a transposed solve
+// otherwise, tv scratch), y = G s, kappa = s'Gs, slope = g's, and w(i) at
+// the inactive positions j1..j2 the oriented rates at which their residuals
+// fall along s; the active positions are 1..j1-1.  s has n+m entries
+// (scratch past n).
+void face_along(int n, int k, CRealView a, Span0<const int> la, RealView wsF, IntView lwsF,
+                RealView ws, IntView lws, CIntView V, CIntView ls, int j1, int j2,
+                bool bound_face, CRealView dv, RealView tv, RealView s, RealView y, CRealView g,
+                RealView w, double& kappa, double& slope);
+
+// One CG direction on the face, preconditioned by diag(hdiag) when
+// bound_face (M = I otherwise).  In: rz = Z'g (V coordinates), dv the
+// previous direction and rho its rz'M^(-1)rz (0 starts afresh along the
+// preconditioned steepest descent).  Out: dv the new direction, rho
+// updated, and what face_along gives along it.
+void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF, IntView lwsF,
+                    RealView ws, IntView lws, CIntView V, CIntView ls, int j1, int j2,
+                    bool bound_face, CRealView hdiag, CRealView rz, RealView dv, RealView tv,
+                    double& rho, RealView s, RealView y, CRealView g, RealView w, double& kappa,
+                    double& slope);
+
+
+// R := the Cholesky factor of Z'GZ for the current face (k <= kmax), formed
+// column by column from k products Z'G(Z e_j); false, with R undefined,
+// when Z'GZ is not positive definite.  s (n+m), y (n), zv and tv (k) are
+// scratch.
+bool face_factor(int n, int k, int kmax, CRealView a, Span0<const int> la, RealView wsF,
+                 IntView lwsF, RealView ws, IntView lws, CIntView V, CIntView ls, RealView R,
+                 RealView s, RealView y, RealView zv, RealView tv);
 
 
 // ===== Warm start and refinement =====
@@ -422,6 +495,8 @@ void gdotx(int n, RealView x, CRealView ws, CIntView lws, RealView v);
 // v := W x for the stored Hessian, ws pointing at its first value; v = 0
 // when hessc.hess_set <= 0.  v must not overlap x.
 void wdotd(int n, CRealView x, CRealView ws, CIntView lws, RealView v);
+// d := the diagonal of S W S (see gdotx); d = 0 when hessc.hess_set <= 0.
+void gdiag(int n, CRealView ws, CIntView lws, RealView d);
 // Stores W = I (n unit diagonal entries, ws pointing at the first Hessian
 // value, lws(1) = n+1), zeroes the dense objective column a(1..n) and sets
 // hessc.hess_set to 1.

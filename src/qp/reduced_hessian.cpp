@@ -23,9 +23,9 @@ int at(int i, int j, int kmax) { return diag(i, kmax) + j - i; }
 // sweeps work on.
 RealView tail(RealView R, int pos) { return R.sub(pos, R.size() - pos + 1); }
 
-// Rates a_i's (general constraint) or s(i) (variable) of the inactive
-// constraints at positions j1..j2 along the direction s(1..n); w may be s
-// itself, whose entries past n then receive the rates.
+}  // namespace
+
+// rates: see qp.h.
 void rates(int n, CRealView a, Span0<const int> la, CRealView s, int j1, int j2, RealView w,
            CIntView ls) {
   for (int j = j1; j <= j2; ++j) {
@@ -33,8 +33,6 @@ void rates(int n, CRealView a, Span0<const int> la, CRealView s, int j1, int j2,
     w(i) = i > n ? aiscpr(n, a, la, i - n, s, 0.0) : s(i);
   }
 }
-
-}  // namespace
 
 // Vertex direction s = B^(-T)e_p of the freed basis member p, with its exact
 // steepest-edge weight ep.  With curvature (kmax > 0): y = Gs, smax/imax the

@@ -4,14 +4,15 @@
 
 namespace tess {
 
-// stmap: lay out R, s, G*s, u, v, z and the reduced gradient behind the
-// first wsc.kk reals of ws, and the V-list behind the first wsc.ll integers
-// of lws.  On exit wsc.kkk and wsc.lll are the lengths vorn uses and vornc
-// holds the 13 positions; the factorization's parts start right after.
+// stmap: lay out R, s, G*s, u, v, z, the reduced gradient and the vectors
+// of the iterative face solver behind the first wsc.kk reals of ws, and the
+// V-list behind the first wsc.ll integers of lws.  On exit wsc.kkk and
+// wsc.lll are the lengths vorn uses and vornc holds the positions; the
+// factorization's parts start right after.
 void stmap(int n, int nm, int kmax) {
   const int kk = wsc.kk, ll = wsc.ll;
   wsc.kkk = static_cast<int>(vorn_need(n, nm, kmax));
-  wsc.lll = kmax;
+  wsc.lll = static_cast<int>(vlist_need(n, kmax));
   vornc.nr = kk + 1;
   vornc.ns1 = vornc.nr + kmax * (kmax + 1) / 2 - 1;
   vornc.ns = vornc.ns1 + 1;
@@ -21,10 +22,11 @@ void stmap(int n, int nm, int kmax) {
   vornc.nv = vornc.nu + kmax;
   vornc.nz = vornc.nv + kmax;
   vornc.nrg = vornc.nz + kmax;
+  vornc.ncg = vornc.nrg + kmax;
   vornc.nwsf = kk + wsc.kkk + 1;
   vornc.nll = ll;
   vornc.nvl = ll + 1;
-  vornc.nlwsf = ll + kmax + 1;
+  vornc.nlwsf = ll + wsc.lll + 1;
 }
 
 }  // namespace tess

@@ -168,4 +168,20 @@ struct QpFixture {
   }
 };
 
+// minimise sum x(i) + x'Hx/2 over a wide box, H the Hilbert matrix of order
+// n: conjugate gradients cannot bring its reduced gradient down to their
+// tolerance, so a face solver that holds it iteratively must stop short.
+inline QpFixture hilbert_qp(int n) {
+  QpFixture q(n, 0);
+  q.G.assign(n, std::vector<double>(n, 0.0));
+  for (int i = 0; i < n; ++i) {
+    q.c[i] = 1.0;
+    q.bl[i] = -1e8;
+    q.bu[i] = 1e8;
+    for (int j = 0; j < n; ++j) q.G[i][j] = 1.0 / (i + j + 1);
+  }
+  q.build();
+  return q;
+}
+
 }  // namespace tess::testing

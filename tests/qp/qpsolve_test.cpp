@@ -95,11 +95,23 @@ TEST(Qpsolve, LargeVerticalStepForcesAColdSolve) {
   EXPECT_NE(text.find("QP with large vertical step"), std::string::npos) << text;
 }
 
-TEST(Qpsolve, KmaxTooSmallContinuesWithSignedMultipliers) {
+// A null space larger than kmax is held by the face solver: no warning.
+TEST(Qpsolve, KmaxBelowTheNullSpaceNeedsNoWarning) {
   QpFixture q = box_qp();
   reset_marks();
   int mode = 0;
   std::string text = capture_channel(9, [&] { EXPECT_EQ(q.qpsolve_solve(mode, 1, -1e20, 0, 9), 0); });
+  EXPECT_EQ(text.find("kmax too small"), std::string::npos) << text;
+  EXPECT_EQ(q.k, 3);  // the minimiser lies on the row, whose multiplier is 0
+  EXPECT_LE(q.kkt(1), 1e-10);
+}
+
+// The warning comes only where the step was really cut short.
+TEST(Qpsolve, KmaxTooSmallContinuesWithSignedMultipliers) {
+  QpFixture q = hilbert_qp(12);
+  reset_marks();
+  int mode = 0;
+  std::string text = capture_channel(9, [&] { EXPECT_EQ(q.qpsolve_solve(mode, 2, -1e20, 0, 9), 0); });
   EXPECT_NE(text.find("WARNING: kmax too small: continue anyway"), std::string::npos);
   for (int j = q.peq + 1; j <= q.n - q.k; ++j) EXPECT_GE(q.r[std::abs(q.ls[j - 1]) - 1], 0.0);
   for (int i = 0; i < q.n; ++i) {

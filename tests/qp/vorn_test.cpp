@@ -220,8 +220,12 @@ TEST(VornResults, DegenerateVertexNeedsALevel) {
   }
 }
 
+// The unconstrained minimiser is interior and needs k = 3: a smaller kmax
+// hands the face to the iterative solver, which reaches the same point;
+// ifail = 6 only when that solver stops short (the Hilbert face).
 TEST(VornResults, KmaxTooSmall) {
-  // The unconstrained minimiser is interior and needs k = 3.
+  QpFixture h = hilbert_qp(12);
+  EXPECT_EQ(h.vorn_solve(0, 2), 6);
   QpFixture q(3, 0);
   q.c = {-1.0, -2.0, -3.0};
   q.G = {{2.0, 0.0, 0.0}, {0.0, 2.0, 0.0}, {0.0, 0.0, 2.0}};
@@ -231,8 +235,10 @@ TEST(VornResults, KmaxTooSmall) {
   }
   q.build();
   QpFixture big = q;
-  EXPECT_EQ(q.vorn_solve(0, 1), 6);
-  EXPECT_EQ(q.k, 1);
+  EXPECT_EQ(q.vorn_solve(0, 1), 0);
+  EXPECT_EQ(q.k, 3);
+  EXPECT_NEAR(q.x[2], 1.5, 1e-12);
+  EXPECT_LE(q.kkt(1), 1e-12);
   EXPECT_EQ(big.vorn_solve(0, 3), 0);
   EXPECT_EQ(big.k, 3);
   EXPECT_NEAR(big.x[2], 1.5, 1e-12);
