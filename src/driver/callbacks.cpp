@@ -172,6 +172,13 @@ void hessian_eval(ASL* asl, RealView x, int phase, RealView lam, RealView ws, In
   real* ow = asl->i.n_obj_ > 0 ? ptr(drv.OW) : nullptr;
   const int nnzh = static_cast<int>(
       sphes_setup_ASL(asl, nullptr, -1, ow != nullptr, yv != nullptr, 1));
+  const SputInfo* sp = asl->i.sputinfo_;
+  if (const int col = hessian_fault(sp->hcolstarts, sp->hrownos, n, nnzh)) {
+    // Nothing the solver could build on: an evaluation failure.
+    Fprintf(Stderr, "The library's Hessian structure is corrupt at column %d\n", col);
+    errflag = 1;
+    return;
+  }
   if (nnzh + p > l_hess) {
     Printf("WARNING: insufficient REAL space for Hessian\n");
     errflag = 2;
@@ -185,7 +192,6 @@ void hessian_eval(ASL* asl, RealView x, int phase, RealView lam, RealView ws, In
   double t0 = timer_start();
   sphes_ASL(asl, nullptr, ptr(ws), -1, ow, yv);
   if (!finite_values(ws.data(), nnzh)) failed = 1;
-  const SputInfo* sp = asl->i.sputinfo_;
   for (int k = 1; k <= nnzh; ++k) lws(k + 1) = sp->hrownos[k - 1];
   const int lp = nnzh + p + 1;
   lws(1) = lp;
@@ -252,6 +258,21 @@ void hessian(RealView x, int n, int m, int phase, RealView lam, RealView ws, Int
   else
     errflag = 1;
   asl->i.err_jmp1_ = nullptr;
+}
+
+int hessian_fault(const int* colstarts, const int* rownos, int n, int nnz) {
+  if (colstarts[0] != 1 || colstarts[n] != nnz + 1) return 1;
+  for (int col = 1; col <= n; ++col) {
+    const int first = colstarts[col - 1], end = colstarts[col];
+    if (end < first || end > nnz + 1) return col;
+    int before = 0;
+    for (int k = first; k < end; ++k) {
+      const int row = rownos[k - 1];
+      if (row <= before || row > col) return col;
+      before = row;
+    }
+  }
+  return 0;
 }
 
 ModelCallbacks model_callbacks() {

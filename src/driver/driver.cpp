@@ -132,6 +132,69 @@ int check_complete(ASL* asl, const char* stub, const real* bl, const real* bu, i
   return 1;
 }
 
+// A lower bound at or above infty, or an upper bound at or below -infty,
+// asks for a point beyond infinity: no clipping turns it into a bound the
+// QP solver knows (its bound tests take both for an absent bound, or lose
+// track of the active side).  Returns 0 when there is none, else reports
+// the first on standard error and returns 1.
+int check_bound_sides(ASL* asl, const char* stub, const real* bl, const real* bu, int np0) {
+  const int n = asl->i.n_var_, m = asl->i.n_con_;
+  const double infty = nlp_eps_inf.infty;
+  for (int k = 0; k < n + m; ++k) {
+    const int at = k < n ? k : np0 + k - n;
+    const char* side = bl[at] >= infty ? "lower" : bu[at] <= -infty ? "upper" : nullptr;
+    if (side == nullptr) continue;
+    Fprintf(Stderr, "%s.nl: the %s bound of %s %d (%g) lies beyond infty (%g)\n", stub, side,
+            k < n ? "variable" : "constraint", k < n ? k + 1 : k - n + 1,
+            side[0] == 'l' ? bl[at] : bu[at], infty);
+    return 1;
+  }
+  return 0;
+}
+
+// Entries of one list seen twice, or outside 1..n (indices counted from 0
+// in lists that the library made): the structure a stub that passed the
+// check still must have before the factorization builds on it.  mark holds
+// n integers, list is a number not used before.
+template <class Grad>
+const char* list_fault(const Grad* g, int n, int* mark, int list, int& var) {
+  for (; g != nullptr; g = g->next) {
+    var = g->varno + 1;
+    if (var < 1 || var > n) return "names a variable outside 1..n";
+    if (mark[var - 1] == list) return "names a variable twice";
+    mark[var - 1] = list;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int check_structure(ASL* asl, const char* stub) {
+  const int n = asl->i.n_var_, m = asl->i.n_con_;
+  int* mark = zalloc<int>(asl, n);
+  int var = 0;
+  for (int i = 0; i < m; ++i)
+    if (const char* fault = list_fault(asl->i.Cgrad_[i], n, mark, i + 1, var)) {
+      Fprintf(Stderr, "%s.nl: the Jacobian row of constraint %d %s (%d)\n", stub, i + 1, fault,
+              var);
+      return 1;
+    }
+  for (int k = 0; k < asl->i.n_obj_; ++k)
+    if (const char* fault = list_fault(asl->i.Ograd_[k], n, mark, m + k + 1, var)) {
+      Fprintf(Stderr, "%s.nl: the gradient of objective %d %s (%d)\n", stub, k + 1, fault, var);
+      return 1;
+    }
+  return 0;
+}
+
+long largest_array(long n, long m, long ncc, long nnz) {
+  // Upper bounds of np0, mp0 and pjp over the complementarity forms.
+  const long np0 = n + 6 * ncc, mp0 = m + 6 * ncc + 1, pjp = nnz + np0 + 12 * ncc;
+  return std::max(2 * (np0 + mp0), pjp + mp0 + 3);
+}
+
+namespace {
+
 // The NLP's dimensions, which are also the allocation sizes np0, mp0: the
 // model's own without complementarity, upper bounds with it.
 void size_nlp(ASL* asl, Problem& pb) {
@@ -173,11 +236,18 @@ int load_problem(char** argv, Problem& pb) {
 
   char* stub = getstops_ASL(asl, argv, option_info());
   if (stub == nullptr) usage_ASL(option_info(), 1);
+  if (check_stub_file(stub, nlp_eps_inf.infty) != 0) return 2;
   FILE* nl = jac0dim_ASL(asl, stub, static_cast<ftnlen>(std::strlen(stub)));
   asl->i.Fortran_ = 1;
   relax_integrality(asl);
 
   const int n = asl->i.n_var_, m = asl->i.n_con_;
+  const long need = largest_array(n, m, asl->i.n_cc_, asl->i.nzc_);
+  if (need > std::numeric_limits<int>::max()) {
+    Fprintf(Stderr, "%s.nl: the problem needs arrays of %ld elements, more than %d\n", stub, need,
+            std::numeric_limits<int>::max());
+    return 2;
+  }
   drv.n = n;
   drv.m = m;
   drv.kmax = std::min(drv.kmax, n);
@@ -208,7 +278,9 @@ int load_problem(char** argv, Problem& pb) {
   SufDesc* cs = declare_scale(asl, ASL_Sufkind_con | ASL_Sufkind_real, s + np0);
 
   pfgh_read_ASL(asl, nl, ASL_findgroups);
-  if (check_complete(asl, stub, bl, bu, np0) != 0) return 2;
+  if (check_complete(asl, stub, bl, bu, np0) != 0 || check_structure(asl, stub) != 0 ||
+      check_bound_sides(asl, stub, bl, bu, np0) != 0)
+    return 2;
   // The block is zero outside the model's own bounds, as allocated.
   std::replace_if(bnd, bnd + 2L * len, [](real v) { return std::isnan(v); }, 0.0);
   pb.s = RealView(s, len);

@@ -5,6 +5,7 @@
 #include "sqp/sqp.h"
 
 struct Option_Info;  // the AMPL library's solver description record
+struct ASL;          // the AMPL library's problem record
 
 namespace tess {
 
@@ -32,13 +33,27 @@ struct Problem {
 // the process received it) through the library, allocates and fills the
 // problem arrays and drv, and opens the log channel drv.nout.  Returns 0
 // when the solver is to be called, 1 when the driver ends here (the
-// messages have been written), 2 when the stub is incomplete (reported on
-// standard error; the process is to end with status 1, as for a stub the
-// library cannot read), or the result row 11 or 12 when the model cannot be
-// evaluated at its start point (nothing is solved; the driver writes that
-// result without values).  Without a stub the library prints its usage text
-// and ends the process with status 1.
+// messages have been written), 2 when the stub is refused by the check,
+// corrupt or incomplete (reported on standard error; the process is to end
+// with status 1, as for a stub the library cannot read), or the result row
+// 11 or 12 when the model cannot be evaluated at its start point (nothing
+// is solved; the driver writes that result without values).  Without a
+// stub the library prints its usage text and ends the process with status
+// 1.
 int load_problem(char** argv, Problem& pb);
+
+// What the library read from a stub, checked before the solver builds on
+// it: every Jacobian row and objective gradient names variables in 1..n,
+// each once.  A fault is written to standard error, naming the row or
+// objective, and gives 1.  (The Hessian's structure is checked by the
+// hessian callback each time the library sets it up.)
+int check_structure(ASL* asl, const char* stub);
+
+// The longest array that the driver allocates for n variables, m
+// constraints, ncc complementarity pairs and nnz Jacobian nonzeros, over
+// every complementarity form; the driver refuses a problem whose arrays an
+// int cannot count.
+long largest_array(long n, long m, long ncc, long nnz);
 
 // The solver description record: invocation name "mpec", the driver banner,
 // options from "mpec_options" and the command line, the 25 keywords.
@@ -148,6 +163,41 @@ inline constexpr int fixed_ws_length = 1500000;
 void sized_workspace(int n, int m, int kmax, long& mxws, long& mxlws);
 
 
+// ===== Stub check =====
+
+// What the check of a stub found wrong: where (a line, or in the body of a
+// binary stub the offset of the record's first byte) and what; line 0 when
+// nothing was found.
+struct StubFault {
+  long line = 0;
+  bool byte = false;
+  char what[200] = {};
+};
+
+// Deepest nesting of operators accepted in one expression.  The library
+// reads and evaluates expressions recursively, a frame per level; real
+// models nest a few dozen levels at most.
+inline constexpr int max_expression_depth = 1000;
+
+// Checks the bytes of a stub (text or binary) before the library reads it:
+// the header's counts against the file's size and each other, then every
+// segment's letter, indices and entry counts against the header, every
+// constraint, objective and defined variable with its expression, every
+// variable and constraint with bounds that are numbers and lie on their
+// side of infinity (a lower bound below infty, an upper one above -infty),
+// no expression deeper than max_expression_depth, no operator the library
+// cannot evaluate.  Returns 0 when the library may read it, else 1 with the
+// first fault found.
+int check_stub(const char* data, long size, double infty, StubFault& fault);
+
+// The same for the file that the library opens for `stub` (the name itself
+// when it ends in ".nl", else the name with ".nl" added).  A fault is
+// written to standard error as "FILE line L: WHAT" (or "FILE byte B: WHAT")
+// and gives 1; a file that cannot be opened gives 0 (the library reports
+// it).
+int check_stub_file(const char* stub, double infty);
+
+
 // ===== Evaluation callbacks and error recovery =====
 
 // The solver's only way to the model.  Every callback arms the common
@@ -171,6 +221,14 @@ void confun(RealView x, int n, int m, RealView c, RealView a, Span0<int> la,
 // not read.  errflag = 0, or 1 on an evaluation error.
 void gradient(int n, int m, int& mxa, RealView x, RealView a, Span0<int> la, int maxa,
               RealView user, IntView iuser, int& errflag);
+
+// The structure of the Hessian's upper triangle as the library sets it up,
+// in columns counted from 1 (colstarts: n + 1 starts, rownos: nnz rows):
+// starts rising from 1 over all nnz entries, rows of column j within 1..j
+// and rising (so none twice), as the basis factorization and the Hessian
+// products assume.  Returns the first column that is not, or 0.  The
+// hessian callback reports a fault as an evaluation failure.
+int hessian_fault(const int* colstarts, const int* rownos, int n, int nnz);
 
 // Upper triangle of the Hessian of the Lagrangian at x with multipliers lam
 // (phase 2: objective weight +-1; phase 1: 0) into ws/lws in compressed

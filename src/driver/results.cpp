@@ -55,7 +55,7 @@ int solve_message(char* buf, int cap, int ifail, CIntView istat, int timing, con
   put("\nEvals: obj = %ld, constr = %ld, grad = %ld, Hes = %ld", long(istat(4)),
       long(istat(5)), long(istat(6)), long(istat(7)));
   if (timing != 0) {
-    put("\nCPU seconds:");
+    put("%s", "\nCPU seconds:");
     put("\n\tfunc:\t%g", ev.t_func);
     put("\n\tconstr:\t%g", ev.t_constr);
     put("\n\tgrad:\t%g", ev.t_grad);

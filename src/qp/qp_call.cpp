@@ -105,9 +105,12 @@ void qpsolve(int n, int m, int& k, int kmax, CRealView a, Span0<const int> la, R
     print_qp(n, m, k, kmax, x, a, la, bl, bu, ws, lws, ls, mode, nout, 3, cstype);
 
   // A crashed solve (ifail = 8) is retried from x = 0 with mode 1, then
-  // mode 0; a huge vertical step forces one cold restart.
+  // mode 0; a huge vertical step forces one cold restart, and only one: the
+  // cold solve of a problem whose data span hundreds of orders of magnitude
+  // can make one again, for ever.
   const int mode0 = mode;
   int ncrash = 0;
+  bool step_restarted = false;
   for (;;) {
     if (mode <= 3)
       ++nqp_low;
@@ -119,11 +122,13 @@ void qpsolve(int n, int m, int& k, int kmax, CRealView a, Span0<const int> la, R
     if (iprint > 1)
       list(nout, "Solved QP # ", vorn_count.nqp, "  mode = ", mode, "  ifail = ", ifail);
     const bool crash = ifail == 8;
+    if (!crash && vstepc.vstep >= 1e20 && step_restarted) vstepc.vstep = 0.0;
     if (crash) {
       ++ncrash;
       for (int i = 1; i <= n; ++i) x(i) = 0.0;
       mode = 2 - ncrash;
     } else if (vstepc.vstep >= 1e20) {
+      step_restarted = true;
       ncrash = 2;
       mode = 0;
       for (int i = 1; i <= n; ++i) x(i) = 0.0;

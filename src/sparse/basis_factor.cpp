@@ -386,8 +386,13 @@ void finish_factor(int n, int nmi, int m1, CRealView e, IntView ls, IntView lr, 
   // then every constraint outside the basis.
   for (int i = m1 + 1; i <= n; ++i) ls(i) = lr(i);
   int t = n;
-  for (int i = 1; i <= nmi; ++i)
-    if (e(i) == 0.0) ls(++t) = i;
+  for (int i = 1; i <= nmi; ++i) {
+    if (e(i) != 0.0) continue;
+    // More zero weights than places: a weight that underflowed to zero
+    // (coefficients of wildly different magnitudes) now reads as a member.
+    if (t == nmi) factor_stop("malfunction in start_up: more members than places");
+    ls(++t) = i;
+  }
   const int nunit = n - m1;
   for (int i = m1; i >= 1; --i) {
     lc(i + nunit) = lc(i);

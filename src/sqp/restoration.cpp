@@ -522,12 +522,12 @@ void inf_nlp(int n, int m, int& k, int kmax, int& ncon, int& ngrad, int& /*nobj*
         status = 2;
         if (iprint > 1) list(nout, "Feasible QP found, return to SQP");
         for (int i = 1; i <= n; ++i) a(i) = grad_save(i);
-      } else if (qpifail == 0 || qpifail == 1 || qpifail == 3 || it_inf == 1) {
-        // In the first iteration a result without a J/Jt split (for
-        // instance inconsistent bounds) goes on with empty sets.
-        if (qpifail != 0 && qpifail != 1 && qpifail != 3) nj = njt = 0;
+      } else if (qpifail == 0 || qpifail == 1 || qpifail == 3) {
         next = restoration_step();
       } else {
+        // A result without an active set (inconsistent bounds, a refused
+        // call) leaves no J/Jt split and no step to go on from, also in the
+        // first iteration.
         status = qp_failure_status(qpifail);
         if (iprint > 0) list(nout, "STOP: Phase I unexpected QP ifail:", qpifail);
       }

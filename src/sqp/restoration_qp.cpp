@@ -196,12 +196,18 @@ void inf_qp(int n, int m, int& k, int kmax, RealView a, Span0<int> la, RealView 
     restore_rows(n, m, cstype, blq, buq, bl, bu, c, ls, lp, big);
     if (iprint > 1) list(nout, "     re-solve FULL phase I LP");
     if (iprint > 2) write_ls(n, m, ls, nout);
-    warm = 4;
+    // Only a relaxed solve that got to an active set leaves factors to go
+    // on from; after one that ran out of space the factors are half built
+    // and the full LP factorizes its basis afresh.
+    warm = qpifail <= 1 || qpifail == 3 ? 4 : 2;
     qpsolve(n, m, k, kmax, a, la, d, blq, buq, qpf, fmin, g, r, w, e, ls, alp, lp, mlp, peq,
             wsq, lwsq, cstype, warm, qpifail, info, iprint, nout, npiv, nqp_low, nqp_high);
   }
 
-  tidy_step(n, m, k, d, blq, buq, ls, r, lp);
+  // Only a solve that got to an active set (solved, unbounded, infeasible,
+  // out of restarts) leaves a step to tidy; after the others (inconsistent
+  // bounds, a refused call) ls may hold no list at all.
+  if (qpifail <= 1 || qpifail == 3 || qpifail == 8) tidy_step(n, m, k, d, blq, buq, ls, r, lp);
 
   if (qpifail <= 1) {
     feas = 1;

@@ -256,16 +256,17 @@ int write_cut(const ScratchDir& dir, const char* name, const fs::path& from, int
   return k;
 }
 
-TEST(TessarinCli, MissingOrBrokenStubsEndWithTheLibrarysMessage) {
+TEST(TessarinCli, MissingOrBrokenStubsAreRefusedWithAMessage) {
   ScratchDir dir;
   std::ofstream(dir.path / "broken.nl") << "g3 0 1 0\n 3 4 1\n";
   std::ofstream(dir.path / "empty.nl");
   // Cut inside the objective's expression.
   write_cut(dir, "midexpr", data_dir() / "sqp_rosenbrock.nl", 15);
   struct Case { const char* stub; const char* msg; };
-  for (Case c : {Case{"nosuch", "can't open nosuch.nl"}, Case{"broken", "broken.nl"},
-                 Case{"empty", "Premature end of file, line 1 of empty.nl"},
-                 Case{"midexpr", "bad line 15 of midexpr.nl"}}) {
+  for (Case c : {Case{"nosuch", "can't open nosuch.nl"},
+                 Case{"broken", "broken.nl line 2: an integer is missing"},
+                 Case{"empty", "empty.nl line 1: the file is empty"},
+                 Case{"midexpr", "midexpr.nl line 15: the file ends inside an expression"}}) {
     RunResult r = run_tessarin(dir, std::string(c.stub) + " -AMPL");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(c.msg), std::string::npos) << r.output;
@@ -282,17 +283,20 @@ TEST(TessarinCli, StubsCutAtASegmentBoundaryAreRefused) {
   // J (2), G (2).
   const fs::path rosen = data_dir() / "sqp_rosenbrock.nl", con = data_dir() / "inf_region_con.nl";
   const int total = write_cut(ScratchDir(), "count", con, 1);
-  struct Case { fs::path stub; int first, last; const char* missing; };
-  for (const Case& c : {Case{rosen, 27, 0, "variable bounds"}, Case{rosen, 30, 0, "variable bounds"},
-                        Case{rosen, 33, 0, "objective gradient entries"},
-                        Case{con, total - 8, total - 7, "constraint bounds"},
-                        Case{con, total - 3, 0, "Jacobian entries"}}) {
+  struct Case { fs::path stub; int first, last, at; const char* missing; };
+  for (const Case& c :
+       {Case{rosen, 27, 0, 26, "the file ends without the variable bounds (b segment)"},
+        Case{rosen, 30, 0, 29, "the file ends without the variable bounds (b segment)"},
+        Case{rosen, 33, 0, 32, "the file ends with 0 of the header's 2 gradient nonzeros"},
+        Case{con, total - 8, total - 7, total - 2,
+             "the file ends without the constraint bounds (r segment)"},
+        Case{con, total - 3, 0, total - 4,
+             "the file ends with 0 of the header's 1 Jacobian nonzeros"}}) {
     ScratchDir dir;
     write_cut(dir, "cut", c.stub, c.first, c.last);
     RunResult r = run_tessarin(dir, "cut -AMPL");
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find(std::string("cut.nl: ") + c.missing +
-                            " missing or not numbers; the stub is truncated or corrupt"),
+    EXPECT_NE(r.output.find("cut.nl line " + std::to_string(c.at) + ": " + c.missing),
               std::string::npos)
         << c.first << r.output;
     EXPECT_FALSE(dir.has("cut.sol")) << c.first;
@@ -305,7 +309,9 @@ TEST(TessarinCli, StubsCutAtASegmentBoundaryAreRefused) {
   out.close();
   RunResult r = run_tessarin(dir, "nanbound -AMPL");
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("nanbound.nl: variable bounds missing or not numbers"), std::string::npos)
+  EXPECT_NE(r.output.find("nanbound.nl line " + std::to_string(total - 5) +
+                          ": a bound that is not a number"),
+            std::string::npos)
       << r.output;
   EXPECT_FALSE(dir.has("nanbound.sol"));
 }

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "driver/driver.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,6 +198,25 @@ TEST(RestorationSolve, StubsThatLostTheirWayInRestorationEndAtTheAnswer) {
     ASSERT_FALSE(std::isnan(peer));
     EXPECT_NEAR(s.objective, peer, 1e-5 * std::fabs(peer));
   }
+}
+
+TEST(RestorationSolve, RelaxedLpOutOfFactorSpaceRefactorizesForTheFullLp) {
+  // artif's relaxed feasibility LPs, warm starts, run out of space for the
+  // profile of their factors; the full LP after each went on from the
+  // half-built factors, where a basis member has no place (a read before the
+  // start of a vector in the solves, an assertion in a checked build, and a
+  // result made of what lay there).  The full LP now factorizes its basis
+  // afresh, and the solve ends with a result of the table (locally
+  // infeasible; the peer finds no solution either).
+  if (!fs::exists(kCorpus / "nlp" / "artif.nl")) GTEST_SKIP() << "corpus not present";
+  const Solve s = run_stub("artif", "rspace", "iprint=1", kCorpus / "nlp");
+  ASSERT_GE(s.solve_result, 0) << s.sol;
+  bool in_table = false;
+  for (const tess::SolInfo& row : tess::solinfo)
+    in_table = in_table || ((row.code == s.solve_result || row.code_violated == s.solve_result) &&
+                            s.sol.find(row.msg) != std::string::npos);
+  EXPECT_TRUE(in_table) << s.sol;
+  EXPECT_NE(s.log.find("Final statistics"), std::string::npos) << s.log;
 }
 
 TEST(RestorationSolve, HvycrashTradesViolationOfItsSatisfiedRows) {
