@@ -138,6 +138,18 @@ struct Vorn {
   bool is_eq(int i) const { return bu(i) - bl(i) <= tol; }
   int upper_sense() const { return ls(pq) < 0 ? 1 : 0; }
   void exch(int j1, int j2) { std::swap(ls(j1), ls(j2)); }
+  // The entered constraint at qpos becomes active member nb+1; an equality
+  // moves on to the equalities at the head of the list.
+  void activate_entered() {
+    ++nb;
+    exch(nb, qpos);
+    if (qeq) {
+      exch(lp(1), nb);
+      ++peq;
+      exch(peq, lp(1));
+      ++lp(1);
+    }
+  }
   // The relaxation of the ratio test.  Phase 1 is where the long runs of
   // degenerate vertices with tiny pivots arise, and a residual that its
   // relaxed step leaves within tol below a bound is rounded to 0 there; in
@@ -876,14 +888,7 @@ Step Vorn::minor() {
     zmax = 1.0;
   }
   reduce(k, kmax, piv, iz, R, rg, V, u, v, z, gamma, 1);
-  ++nb;
-  exch(nb, qpos);
-  if (qeq) {
-    exch(lp(1), nb);
-    ++peq;
-    exch(peq, lp(1));
-    ++lp(1);
-  }
+  activate_entered();
   if (k == 0) return Step::Continue;
   if (iprint > 1) list(nout, "minor iteration loop");
   if (iprint > 0) vorn_iter_record(nout, npiv, f, ninf, k, true);
@@ -1533,14 +1538,7 @@ Step Vorn::face_add() {
   }
   V(at) = V(k);
   --k;
-  ++nb;
-  exch(nb, qpos);
-  if (qeq) {
-    exch(lp(1), nb);
-    ++peq;
-    exch(peq, lp(1));
-    ++lp(1);
-  }
+  activate_entered();
   face_fresh = true;
   return Step::Face;
 }
