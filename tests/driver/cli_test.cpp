@@ -7,61 +7,11 @@
 #include <regex>
 
 #include "common/corpus_stubs.h"
+#include "driver/library_read.h"
 #include "driver/tessarin_run.h"
-
-extern "C" {
-#include "asl.h"
-}
 
 namespace tess::testing {
 namespace {
-
-// Start point and bounds of a stub as the library reads them, and the
-// solution file read back by the library (x, y), with the same reader.
-struct StubData {
-  int n = 0, m = 0;
-  std::vector<double> x0, lb, ub, x, y;
-  std::string message;
-  bool sol_read = false;
-  double f_at_x = 0.0;  // the model's objective at the returned x
-};
-
-StubData read_with_asl(const fs::path& nl, const fs::path& sol) {
-  StubData d;
-  ASL* saved = cur_ASL;
-  ASL* asl = ASL_alloc(ASL_read_fg);
-  FILE* f = jac0dim_ASL(asl, nl.c_str(), static_cast<ftnlen>(nl.string().size()));
-  d.n = asl->i.n_var_;
-  d.m = asl->i.n_con_;
-  d.x0.assign(static_cast<size_t>(d.n), 0.0);
-  asl->i.X0_ = d.x0.data();
-  fg_read_ASL(asl, f, 0);
-  d.lb.resize(static_cast<size_t>(d.n));
-  d.ub.resize(static_cast<size_t>(d.n));
-  for (int j = 0; j < d.n; ++j) {
-    d.lb[j] = asl->i.LUv_[asl->i.Uvx_ ? j : 2 * j];
-    d.ub[j] = asl->i.Uvx_ ? asl->i.Uvx_[j] : asl->i.LUv_[2 * j + 1];
-  }
-  real *x = nullptr, *y = nullptr;
-  char* msg = fread_sol_ASL(asl, sol.c_str(), &x, &y);
-  if (msg != nullptr) {
-    d.sol_read = true;
-    d.message = msg;
-    if (x) {
-      d.x.assign(x, x + d.n);
-      fint ne = 0;
-      if (asl->i.n_obj_ > 0) d.f_at_x = (*asl->p.Objval)(asl, 0, x, &ne);
-    }
-    if (y) d.y.assign(y, y + d.m);
-  }
-  // The message and both vectors come from the library's allocator.
-  std::free(msg);
-  std::free(x);
-  std::free(y);
-  ASL_free(&asl);
-  cur_ASL = saved;
-  return d;
-}
 
 std::vector<std::string> nlp_stubs() { return stub_names(corpus_dir() / "nlp", ""); }
 
@@ -90,7 +40,7 @@ TEST_P(CorpusMaxiter0, ReturnsProjectedStartWithIterationLimit) {
   EXPECT_EQ(sol.message.rfind("AMPL interface to Tessarin: 20040408", 0), 0u) << sol.message;
   EXPECT_NE(sol.message.find("Termination with iter > maxiter"), std::string::npos);
 
-  StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+  StubData d = read_solved_stub(dir, stub);
   ASSERT_TRUE(d.sol_read);
   EXPECT_EQ(d.message.rfind("AMPL interface to Tessarin: 20040408", 0), 0u);
   ASSERT_EQ(d.x.size(), static_cast<size_t>(d.n));
@@ -142,7 +92,7 @@ TEST_P(CorpusSolve, SummaryObjectiveIsTheModelsAtTheReturnedPoint) {
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_TRUE(sol.ok) << r.output;
   if (sol.x.empty()) GTEST_SKIP() << "no values returned: " << sol.message;
-  StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+  StubData d = read_solved_stub(dir, stub);
   ASSERT_TRUE(d.sol_read);
   const std::string key = "Lumora objective function   = ";
   const size_t at = r.output.find(key);
@@ -330,7 +280,7 @@ TEST(TessarinCli, NonFiniteValuesAtTrialPointsAreRejected) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("NaN"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Infinity"), std::string::npos) << r.output;
-    StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+    StubData d = read_solved_stub(dir, stub);
     ASSERT_TRUE(d.sol_read) << r.output;
     ASSERT_EQ(d.x.size(), 1u) << d.message;
     EXPECT_GE(d.x[0], 0.0);
@@ -514,7 +464,7 @@ TEST(TessarinCli, TimeLimitStopsAtTheBestPointOfTheIterationThatPassesIt) {
               std::string::npos)
         << timed.sol.message;
     const std::string stub = c.nl.stem().string();
-    StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+    StubData d = read_solved_stub(dir, stub);
     ASSERT_TRUE(d.sol_read) << stub;
     EXPECT_FALSE(c.x.empty()) << stub;
     EXPECT_EQ(d.x, c.x) << stub;
@@ -573,7 +523,7 @@ TEST(TessarinCli, ReSolveFromTheSolFileTakesAtMostTwoIterations) {
     const Solve first = solve_stub(dir, nl, "");
     ASSERT_TRUE(first.sol.ok) << first.run.output;
     ASSERT_EQ(first.sol.result_num, 0) << stub;
-    const StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+    const StubData d = read_solved_stub(dir, stub);
     ASSERT_EQ(d.y.size(), static_cast<size_t>(d.m)) << stub;
     if (stub == "max_circle") circle_x = d.x;
     write_warm_stub(nl, dir.path / "warm.nl", d.x, d.y);
@@ -728,7 +678,7 @@ TEST(TessarinCli, ScaledProblemReturnsItsPointInModelUnits) {
   RunResult r = run_tessarin(dir, stub + " -AMPL maxiter=0 pname=sc");
   EXPECT_NE(dir.read("sc.summary").find(" USER PROVIDED VARIABLE & CONSTRAINT SCALING\n"),
             std::string::npos);
-  StubData d = read_with_asl(dir.path / (stub + ".nl"), dir.path / (stub + ".sol"));
+  StubData d = read_solved_stub(dir, stub);
   ASSERT_TRUE(d.sol_read) << r.output;
   ASSERT_EQ(d.x.size(), 3u);
   for (int j = 0; j < 3; ++j) EXPECT_EQ(d.x[j], std::min(d.ub[j], std::max(d.lb[j], d.x0[j])));

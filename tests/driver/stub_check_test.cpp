@@ -12,6 +12,7 @@
 
 #include "common/corpus_stubs.h"
 #include "driver/driver.h"
+#include "driver/library_read.h"
 #include "driver/tessarin_run.h"
 
 extern "C" {
@@ -290,35 +291,6 @@ TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
   }
 }
 
-// The solution file of a solve of stub (the name of a stub in dir), read
-// back by the library (AMPL gets a binary one for a binary stub).
-struct LibrarySol {
-  std::string message;
-  std::vector<double> x, y;
-};
-
-LibrarySol read_sol(const ScratchDir& dir, const std::string& stub) {
-  const std::string nl = (dir.path / (stub + ".nl")).string();
-  const std::string sol = (dir.path / (stub + ".sol")).string();
-  ASL* saved = cur_ASL;
-  ASL* asl = ASL_alloc(ASL_read_fg);
-  FILE* f = jac0dim_ASL(asl, nl.c_str(), static_cast<ftnlen>(nl.size()));
-  fg_read_ASL(asl, f, 0);
-  real *x = nullptr, *y = nullptr;
-  char* msg = fread_sol_ASL(asl, sol.c_str(), &x, &y);
-  LibrarySol s;
-  if (msg != nullptr) s.message = msg;
-  if (x != nullptr) s.x.assign(x, x + asl->i.n_var_);
-  if (y != nullptr) s.y.assign(y, y + asl->i.n_con_);
-  // The message and both vectors come from the library's allocator.
-  std::free(msg);
-  std::free(x);
-  std::free(y);
-  ASL_free(&asl);
-  cur_ASL = saved;
-  return s;
-}
-
 // Stubs found by fuzzing that pass the check and reached faults of the
 // solver, which now end as defined results.  csfi1 with the range of a
 // nonlinear row reversed ([200, 2]): the restoration's feasibility LP
@@ -347,7 +319,7 @@ TEST(StubCheck, SolverFaultsBehindCheckedStubsEndAsDefinedResults) {
     EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
     EXPECT_EQ(dir.has(stub + ".sol"), c.result != nullptr) << c.stub;
     if (c.result != nullptr) {
-      EXPECT_NE(read_sol(dir, stub).message.find(c.result), std::string::npos) << c.stub;
+      EXPECT_NE(read_solved_stub(dir, stub).message.find(c.result), std::string::npos) << c.stub;
     }
   }
 }
@@ -429,7 +401,8 @@ TEST(StubCheck, BinaryStubsSolveAsTheirTextForms) {
     const RunResult rt = run_tessarin(dir, stub + " -AMPL"), rb = run_tessarin(dir, bin + " -AMPL");
     ASSERT_EQ(rt.status, 0) << rt.output;
     ASSERT_EQ(rb.status, 0) << rb.output;
-    const LibrarySol text = read_sol(dir, stub), binary = read_sol(dir, bin);
+    // AMPL gets a binary solution file for a binary stub.
+    const StubData text = read_solved_stub(dir, stub), binary = read_solved_stub(dir, bin);
     ASSERT_FALSE(text.message.empty()) << nl;
     EXPECT_EQ(binary.message, text.message) << nl;
     EXPECT_FALSE(text.x.empty()) << nl;
