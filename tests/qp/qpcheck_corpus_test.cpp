@@ -93,6 +93,33 @@ INSTANTIATE_TEST_SUITE_P(QpcheckLarge, Cvxqp3ColdStart,
                                            Cvxqp3Case{"Perturbed", "mode=0 perturb=1e-4"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// cvxqp3's optimum is a degenerate vertex: thousands of variables that
+// the active rows determine sit on their bounds.  The refinement restarts
+// at the optimum move them past those bounds by the rounding of their
+// vertical and horizontal steps (about 1e-12); that must not send the
+// method back to phase 1 (which loses the null space and repeats thousands
+// of degenerate exchanges), and the optimum must hold up under qp_kkt.
+TEST(Cvxqp3Refinement, RestartsFromTheOptimumStayInPhase2) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "too slow under the sanitizers";
+#endif
+  std::ifstream probe(corpus + "/nlp/cvxqp3.nl");
+  if (!probe) GTEST_SKIP() << "corpus not present";
+  std::vector<std::string> log;
+  const Outcome o =
+      tess::testing::run_qpcheck(corpus + "/nlp/cvxqp3.nl", "mode=1 iprint=4", &log);
+  ASSERT_EQ(o.result, 0);
+  EXPECT_LE(o.kkt, 1e-8);
+  bool restarted = false;
+  int phase1_records = 0;
+  for (const std::string& line : log) {
+    if (line.find("refinement step #") != std::string::npos) restarted = true;
+    if (restarted && line.find("ninf =") != std::string::npos) ++phase1_records;
+  }
+  EXPECT_TRUE(restarted);
+  EXPECT_EQ(phase1_records, 0);
+}
+
 class ConvexCorpusQp : public ::testing::TestWithParam<std::string> {};
 
 // Convex QPs (and first QPs that are LPs, among them highly degenerate
