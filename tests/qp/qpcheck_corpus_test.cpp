@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Stubs, QpcheckCorpus, ::testing::ValuesIn(small_stubs(1
 // the linear term perturbed, those short steps raise gtol until it hides
 // multipliers several times the gradient at a degenerate vertex, where the
 // steepest-edge weights of the ill-conditioned basis make them look
-// negligible.  Each solve takes about a minute in an optimized build and
+// negligible.  Each solve takes seconds in an optimized build and
 // far too long in a sanitizer build, which the smaller QPs above cover.
 struct Cvxqp3Case {
   const char* name;
