@@ -71,8 +71,9 @@ struct Vorn {
   int& npiv;
   int iprint, nout;
 
-  // Views of vorn's own arrays and of the factorization's parts.
-  RealView R{}, s{}, y{}, u{}, v{}, z{}, rg{}, wsF{};
+  // Views of vorn's own arrays and of the factorization's parts.  pi holds
+  // the basis multipliers B^(-1)g of the active constraints, unsigned.
+  RealView R{}, s{}, y{}, u{}, v{}, z{}, rg{}, pi{}, wsF{};
   IntView V{}, lwsF{};
   // The iterative face solver's vectors: the CG direction and scratch in V
   // coordinates, the reduced gradient Z'g, and the preconditioner.
@@ -90,6 +91,9 @@ struct Vorn {
   bool cold_vertical = false;
   int p = 0, pq = 0, qq = 0, qpos = 0, qm = 0, lastq = 0, imax = 1, iz = 1, pos = 0;
   bool pseudo = false, qeq = false, levret = false, recorded = false;
+  // The multipliers r were solved with the current factors, not carried
+  // through exchanges (exchange_multipliers).
+  bool factored_multipliers = false;
   // The restart under way left a feasible point (phase 2): see
   // restart_rounding.
   bool feasible_restart = false;
@@ -244,9 +248,11 @@ struct Vorn {
     gtol = std::fmax(gtol, tol * gnorm);
     newg();
   }
+  // Multipliers from the basis factors.
   void multipliers() {
-    fbsub(n, 1, nb, a, la, 0, g, w, ls, wsF, lwsF, 1);
-    signst(1, nb, 1, r, w, e, ls, gtol);
+    fbsub(n, 1, nb, a, la, 0, g, pi, ls, wsF, lwsF, 1);
+    signst(1, nb, 1, r, pi, e, ls, gtol);
+    factored_multipliers = true;
   }
   // Fresh factorization of the current basis after a drifting denominator.
   // Returns Done on a fatal failure, MajorRestart on a near-singular basis
@@ -433,6 +439,7 @@ Step Vorn::entry() {
   v = ws.sub(vornc.nv, kmax > 0 ? kmax + 1 : 0);  // v(kmax+1) overlaps z(1)
   z = ws.sub(vornc.nz, kmax);
   rg = ws.sub(vornc.nrg, kmax);
+  pi = ws.sub(vornc.npi, nm);
   wsF = ws.sub(vornc.nwsf, mxws - needr);
   V = lws.sub(vornc.nvl, wsc.lll);
   lwsF = lws.sub(vornc.nlwsf, mxlws - needi);
@@ -1205,6 +1212,11 @@ Step Vorn::level_step() {
   }
   if (fnew < f) {
     if (iprint > 1) list(nout, "replace", p, " by", qq);
+    // x does not move inside a level, so g stays and the multipliers of the
+    // new basis follow from B^(-1)a_qq, the solve that the pivot needs
+    // anyway (kept for it); s is free once the exchange is decided.
+    fbsub(n, 1, nb, a, la, qq, g, s, ls, wsF, lwsF, 1);
+    const double dp = s(p);
     pivot(p, qq, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
     if (ifail > 1) return Step::Done;
     if (ifail == 1) return pivot_failed("near singularity in pivot (4)");
@@ -1215,9 +1227,18 @@ Step Vorn::level_step() {
     }
     f = fnew;
     r(p) = alpha <= tol ? 0.0 : alpha;
-    exch(pq, qpos);
     if (iprint > 0) vorn_level_record(nout, npiv, level, f);
-    multipliers();
+    // Fresh factors (the pivot refactorized) give fresh multipliers, which
+    // bounds the drift of the carried ones to mxmc exchanges.
+    if (refactorc.mc == 0 || dp == 0.0) {
+      exch(pq, qpos);
+      multipliers();
+    } else {
+      exchange_multipliers(1, nb, p, qq, pi, s, ls);
+      exch(pq, qpos);
+      signst(1, nb, 1, r, pi, e, ls, gtol);
+      factored_multipliers = false;
+    }
     return Step::LevelPrice;
   }
   if (r(qq) <= tol) {
@@ -1296,6 +1317,12 @@ Step Vorn::level_price() {
     rp = r(p);
     wtol = t2;
     return Step::LevelRatio;
+  }
+  // The level ends only on multipliers from the factors: carried ones
+  // are solved afresh and priced again.
+  if (!factored_multipliers) {
+    multipliers();
+    return Step::LevelPrice;
   }
   if (iprint > 1) list(nout, "return to level 1");
   f = alp(1);

@@ -44,6 +44,17 @@ void signst(int j1, int j2, int sense, RealView r, CRealView w, CRealView e, CIn
   }
 }
 
+// With a_p = (a_q - sum of d(i) a_i over the other members)/d(p), the
+// combination g = sum pi(i) a_i takes a_q with pi(p)/d(p) in place of a_p.
+void exchange_multipliers(int j1, int j2, int p, int q, RealView pi, CRealView d, CIntView ls) {
+  const double pq = pi(p) / d(p);
+  for (int j = j1; j <= j2; ++j) {
+    const int i = std::abs(ls(j));
+    if (i != p) pi(i) -= d(i) * pq;
+  }
+  pi(q) = pq;
+}
+
 // Orients the nonzero denominators at positions j1..j2: kept when the
 // reference bound of position j (1: lower) equals sense, negated otherwise;
 // a denominator within tol of zero becomes exactly zero so that it can never

@@ -86,6 +86,7 @@ struct Vornc {
   int nv = 0;     // start of v (kmax, and one more entry that overlaps z(1))
   int nz = 0;     // start of z (kmax)
   int nrg = 0;    // start of the reduced gradient (kmax)
+  int npi = 0;    // start of the basis multipliers B^(-1)g, by constraint (n+m)
   int nwsf = 0;   // start of the factorization's real part (kk+kkk+1)
   int nll = 0;    // ll, the caller's integers at the front of lws
   int nvl = 0;    // start of the V-list (ll+1)
@@ -106,10 +107,11 @@ inline long vlist_need(int n, int kmax) { return face_cg_possible(n, kmax) ? n :
 
 // vorn_need: the reals vorn lays out for itself (wsc.kkk) for a problem of
 // n variables, nm = n + m constraint numbers and a reduced Hessian of
-// dimension at most kmax: the packed factor R, s, G*s and four kmax vectors,
-// and four n-vectors when the null space may outgrow the dense factor.
+// dimension at most kmax: the packed factor R, s, G*s, four kmax vectors
+// and the basis multipliers, and four n-vectors when the null space may
+// outgrow the dense factor.
 inline long vorn_need(int n, int nm, int kmax) {
-  return static_cast<long>(kmax) * (kmax + 9) / 2 + n + nm +
+  return static_cast<long>(kmax) * (kmax + 9) / 2 + n + 2L * nm +
          (face_cg_possible(n, kmax) ? 4L * n : 0L);
 }
 
@@ -186,6 +188,13 @@ void optest(int j1, int j2, CRealView r, CRealView e, CIntView ls, double& rmin,
 // with sense (1: ls(j) >= 0), -w(i) otherwise.
 void signst(int j1, int j2, int sense, RealView r, CRealView w, CRealView e, CIntView ls,
             double gtol);
+
+// The basis multipliers pi = B^(-1)g at the active positions j1..j2 after
+// the exchange of member p (at one of them) for constraint q, with g
+// unchanged: d holds B^(-1)a_q of the basis before the exchange at the same
+// positions, and d(p) is the pivot element.  pi(q) := pi(p)/d(p), every
+// other pi(i) loses d(i) times that; ls need not show the exchange yet.
+void exchange_multipliers(int j1, int j2, int p, int q, RealView pi, CRealView d, CIntView ls);
 
 // Orients the denominators of the inactive constraints at j1..j2: a nonzero
 // w(i) with |w(i)| <= tol becomes 0; otherwise it is kept when

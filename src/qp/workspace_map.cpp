@@ -4,7 +4,8 @@
 
 namespace tess {
 
-// stmap: lay out R, s, G*s, u, v, z, the reduced gradient and the vectors
+// stmap: lay out R, s, G*s, u, v, z, the reduced gradient, the basis
+// multipliers and the vectors
 // of the iterative face solver behind the first wsc.kk reals of ws, and the
 // V-list behind the first wsc.ll integers of lws.  On exit wsc.kkk and
 // wsc.lll are the lengths vorn uses and vornc holds the positions; the
@@ -22,7 +23,8 @@ void stmap(int n, int nm, int kmax) {
   vornc.nv = vornc.nu + kmax;
   vornc.nz = vornc.nv + kmax;
   vornc.nrg = vornc.nz + kmax;
-  vornc.ncg = vornc.nrg + kmax;
+  vornc.npi = vornc.nrg + kmax;
+  vornc.ncg = vornc.npi + nm;
   vornc.nwsf = kk + wsc.kkk + 1;
   vornc.nll = ll;
   vornc.nvl = ll + 1;

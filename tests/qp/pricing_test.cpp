@@ -1,5 +1,5 @@
-// Choice of the constraint to free and orientation of multipliers and
-// denominators.
+// Choice of the constraint to free, orientation of multipliers and
+// denominators, and the multipliers carried through basis exchanges.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,13 +7,17 @@
 
 #include "common/records.h"
 #include "qp/qp.h"
+#include "qp/vorn_basis.h"
 #include "qp/vorn_support.h"
 
 namespace tess {
 namespace {
 
+using testing::ColumnStore;
+using testing::Dense;
 using testing::IVec;
 using testing::RVec;
+using testing::VornBasis;
 
 TEST(Optest, PicksMostNegativeScaledMultiplierFirstOfTies) {
   struct Case {
@@ -89,6 +93,54 @@ TEST(Signs, OrientsByReferenceAndSenseAndZeroesTiny) {
   signs(2, 3, 1, w, ls, 1e-12);
   EXPECT_EQ(w(1), 2.0);
   EXPECT_EQ(w(4), -3.0);
+}
+
+// Multipliers carried through a chain of exchanges, as a degeneracy level
+// does, against the oracle of each new basis: the solution of
+// sum pi(c) a_c = g over its members, by dense elimination from the
+// problem data.  The chains exchange bounds for rows, rows for bounds and
+// rows for rows, with and without free variables in the basis.
+TEST(ExchangeMultipliers, FollowTheSolveOfEachNewBasis) {
+  struct Case {
+    std::vector<int> active, free;
+    std::vector<std::pair<int, int>> exchanges;  // (leaves, enters)
+  };
+  const Case cases[] = {
+      {{1, 2, 3, 4, 5}, {}, {{2, 6}, {4, 7}, {6, 8}, {7, 2}, {1, 6}}},
+      {{6, 7, 2}, {1, 4}, {{2, 8}, {7, 3}, {8, 2}}},
+  };
+  const std::vector<double> g = {0.5, -1.0, 2.0, 0.25, -3.0};
+  for (const Case& c : cases) {
+    VornBasis b{ColumnStore(5, {{0, 0, 0, 0, 0},
+                                {1.0, 2.0, 1.0, 0.0, -1.0},
+                                {0.0, 1.0, -1.0, 2.0, 3.0},
+                                {1.0, 1.0, 1.0, 1.0, 1.0}}),
+                std::vector<double>(25, 0.0), 3};
+    b.factorize(c.active, c.free);
+    const int nb = static_cast<int>(c.active.size());
+    RVec gv(b.n), pi(b.nm), d(b.nm);
+    for (int i = 1; i <= b.n; ++i) gv(i) = g[i - 1];
+    fbsub(b.n, 1, nb, b.A.av(), b.A.lav(), 0, gv, pi.view(), b.ls, b.wsF, b.lwsF, 1);
+    for (auto [p, q] : c.exchanges) {
+      fbsub(b.n, 1, nb, b.A.av(), b.A.lav(), q, gv, d.view(), b.ls, b.wsF, b.lwsF, 1);
+      b.exchange(p, q);
+      exchange_multipliers(1, nb, p, q, pi.view(), d, b.ls);
+      *std::find(b.active.begin(), b.active.end(), p) = q;
+      b.relabel();
+      // The columns of B are the members' normals: B pi = g is the system
+      // whose rows are the components of the normals.
+      const Dense rows = b.basis_rows();
+      Dense M(b.n, std::vector<double>(b.n));
+      for (int i = 0; i < b.n; ++i)
+        for (int j = 0; j < b.n; ++j) M[i][j] = rows[j][i];
+      std::vector<double> want = g;
+      ASSERT_TRUE(testing::dense_solve(M, want));
+      for (int j = 1; j <= nb; ++j) {
+        const int i = b.active[j - 1];
+        EXPECT_NEAR(pi(i), want[j - 1], 1e-12) << "member " << i << " after " << p << " -> " << q;
+      }
+    }
+  }
 }
 
 }  // namespace
