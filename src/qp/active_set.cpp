@@ -663,6 +663,13 @@ Step Vorn::pricing() {
     return Step::Done;
   }
   price(pq);
+  // A major iteration back from a level can end here with the level's
+  // carried multipliers: optimality is decided on multipliers from the
+  // factors.
+  if (rmin == 0.0 && !factored_multipliers) {
+    multipliers();
+    price(pq);
+  }
   if (rmin == 0.0) return Step::Optimal;
   if (face_wanted()) {
     enter_face();

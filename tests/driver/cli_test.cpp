@@ -395,18 +395,18 @@ TEST(TessarinCli, ShortWorkspacesAreReportedWithBothLengths) {
 TEST(TessarinCli, BasisFactorizationShortOfSpaceRestartsColdOrEndsWithTheWorkspaceCode) {
   // hs065 passes the solver entry's checks from mxws = 1872 and
   // mxlws = 1119 on; the basis factorization behind the QP share needs more.
-  // Up to mxws = 1937 its own check refuses even the cold first QP; with
-  // 1938 a cold start (unit basis) fits but a warm start with general
+  // Up to mxws = 1944 its own check refuses even the cold first QP; with
+  // 1945 a cold start (unit basis) fits but a warm start with general
   // columns does not, and the solve goes on from cold starts.  The integer
   // shortfall is reported exactly: 1183 is one short.
   const fs::path hs065 = corpus_dir() / "nlp" / "hs065.nl";
   struct Case { const char* arg; const char* text; int code; };
   const Case cases[] = {
-      {"mxws=1935", "NOT ENOUGH \\*real\\* WORKSPACE: QP basis factorization: increase mxws", 501},
+      {"mxws=1942", "NOT ENOUGH \\*real\\* WORKSPACE: QP basis factorization: increase mxws", 501},
       {"mxlws=1150", "NOT ENOUGH \\*integer\\* WORKSPACE: .* increase mxlws by +34\n", 502},
       {"mxlws=1183", "NOT ENOUGH \\*integer\\* WORKSPACE: .* increase mxlws by +1\n", 502},
       {"mxlws=1184", nullptr, 0},
-      {"mxws=1938", nullptr, 0},
+      {"mxws=1945", nullptr, 0},
   };
   if (!fs::exists(hs065)) GTEST_SKIP() << "corpus not present";
   ScratchDir ref_dir;
