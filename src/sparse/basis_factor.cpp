@@ -385,7 +385,7 @@ void add_weights(int c, int rstar, int pp, int m1, int stop, int lo, int sstar, 
 // of a column that the factor leaves in such a row is then one product with
 // that profile, whatever the number of rows pivoted before, and the rows
 // that no factorized column meets need nothing at all.  Such a profile ends
-// at the last pivot that changed it (held in last(r)), not at m1.
+// at the last pivot that changed it, not at m1; factor keeps that position.
 
 // Returns the product of the waiting profile of row r with the part of
 // column col in the factorized rows.
@@ -442,6 +442,41 @@ void add_pivot_row(const ProfileFile& pf, int r, int& last, double mu, int rstar
   pf.prof(rend) += mu;
   for (int t = 1; t <= ls; ++t) pf.prof(rend - ls - 1 + t) += mu * pf.prof(soff + t);
   last = pp;
+}
+
+// The rows waiting for their pivot after column col has entered at
+// position pp (pivot element p0) with the left parts wq by position: the
+// waiting profile of the pivot row, if it has one, becomes its row of L (a
+// row that no factorized column met has the unit row), and every other
+// free row (up to position nf) beyond pp that the column leaves a part in
+// takes the multiple of that row which annihilates the column there.
+void pivot_waiting(int pp, double p0, int col, int nf, const ProfileFile& pf, LaView la,
+                   CRealView wq, CIntView li, CIntView lr, RealView vt, IntView wait, int& nwait,
+                   int& ifail) {
+  ifail = 0;
+  const int rstar = lr(pp);
+  for (int t = 1; t <= nwait; ++t) {
+    if (wait(t) != rstar) continue;
+    wait(t) = wait(nwait--);
+    settle_row(pf, rstar, static_cast<int>(vt(rstar)), pp - 1, ifail);
+    if (ifail != 0) return;
+    break;
+  }
+  auto eliminate = [&](int r) {
+    const double w = wq(li(r));
+    if (w == 0.0) return;
+    int last = static_cast<int>(vt(r));
+    add_pivot_row(pf, r, last, -w / p0, rstar, pp, ifail);
+    vt(r) = last;
+  };
+  const int nold = nwait;
+  for (int t = 1; t <= nold && ifail == 0; ++t) eliminate(wait(t));
+  for (int k = col_first(la, col); k < col_end(la, col) && ifail == 0; ++k) {
+    const int r = la(k);
+    if (li(r) <= pp || li(r) > nf || pf.plen(r) > 0) continue;
+    eliminate(r);
+    if (pf.plen(r) > 0) wait(++nwait) = r;
+  }
 }
 
 // The end of factor: ls lists the members first, the general block moves
@@ -573,35 +608,10 @@ void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, 
     const double p0 = wq(pp);
     const int rstar = lr(pp);
     if (defer) {
-      // The new row of L is the waiting profile of the pivot row, if it has
-      // one (a row that no factorized column meets has the unit row).
-      for (int t = 1; t <= nwait; ++t) {
-        if (wait(t) != rstar) continue;
-        wait(t) = wait(nwait--);
-        settle_row(pf, rstar, position(rstar), m1, ifail);
-        if (ifail != 0) return;
-        break;
-      }
+      pivot_waiting(pp, p0, col, nf, pf, la, wq, li, lr, vt, wait, nwait, ifail);
+      if (ifail != 0) return;
       e(rstar) = 0.0;
       e(c) = e(c) == kept_mark ? 1.0 : pending_mark;
-      // Every row beyond pp that the column leaves a part in takes the
-      // multiple of the new row of L that annihilates the column there.
-      auto eliminate = [&](int r) {
-        const double w = wq(li(r));
-        if (w == 0.0) return;
-        int last = position(r);
-        add_pivot_row(pf, r, last, -w / p0, rstar, pp, ifail);
-        vt(r) = last;
-      };
-      const int nold = nwait;
-      for (int t = 1; t <= nold && ifail == 0; ++t) eliminate(wait(t));
-      for (int k = col_first(la, col); k < col_end(la, col) && ifail == 0; ++k) {
-        const int r = la(k);
-        if (li(r) <= pp || li(r) > nf || plen(r) > 0) continue;
-        eliminate(r);
-        if (plen(r) > 0) wait(++nwait) = r;
-      }
-      if (ifail != 0) return;
     } else {
       const int sstar = poff(rstar);
       for (int i = pp + 1; i <= f; ++i)
