@@ -357,7 +357,7 @@ struct Vorn {
   int regroup_bounds(RealView mark);
   bool projected_search(double slope, double kappa);
   bool projected_gradient();
-  Step free_general(int j);
+  Step free_rows();
   Step finish();
   void run();
 };
@@ -1296,7 +1296,12 @@ Step Vorn::level_price() {
 // variable (a row, or the bound of a variable that the active rows
 // determine) has a zero residual: freeing thousands of bounds at once there
 // meets such constraints one zero step at a time (the dense path keeps the
-// face until it overflows).
+// face until it overflows).  While an active row may still be freed, only
+// the bounds that ask count: the face solver frees a row alone and then
+// minimises the whole face again by CG, where the dense path adds one column
+// to R, so a null space grown by freeing rows one at a time stays with the
+// dense factor (biggsb1, whose bounds are one-variable rows: 839 faces and
+// 69000 CG steps, 4.6 s, against 562 pivots of the dense path, 0.1 s).
 bool Vorn::face_wanted() {
   if (!face_cg_possible(n, kmax) || face_refused || ninf > 0 || level > 1) return false;
   // tv marks the free variables (it is scratch until the face solver runs).
@@ -1306,9 +1311,16 @@ bool Vorn::face_wanted() {
     const int i = idx(j);
     if (r(i) == 0.0 && (i > n || tv(i) == 0.0)) return false;
   }
-  int wanted = k;
-  for (int j = peq + 1; j <= nb; ++j) wanted += idx(j) <= n && r(idx(j)) < 0.0;
-  return wanted > std::min(kmax, face_crossover);
+  int asking = 0;
+  bool row_may_leave = false;
+  for (int j = peq + 1; j <= nb; ++j) {
+    const int i = idx(j);
+    if (i > n)
+      row_may_leave = true;
+    else if (r(i) < 0.0)
+      ++asking;
+  }
+  return (row_may_leave ? asking : k + asking) > std::min(kmax, face_crossover);
 }
 
 // From here on the face is minimised by CG (R is left as it stands).
@@ -1620,7 +1632,7 @@ Step Vorn::face_price() {
   face_fresh = true;
   if (m == 0 && projected_gradient()) return Step::Face;
   if (free_bounds() > 0) return Step::Face;
-  return free_general(jmin);
+  return free_rows();
 }
 
 // Projected searches, for a QP of bounds alone (m = 0, so that every basis
@@ -1769,22 +1781,29 @@ int Vorn::free_bounds() {
   return nb0 - nb;
 }
 
-// Frees the general constraint at position j: it leaves the basis for the
-// variable that its vertex direction moves most, which becomes free.
-Step Vorn::free_general(int j) {
-  choose(j);
-  tfbsub(n, a, la, p, s, s, wsF, lwsF, ep, 1);
-  e(p) = ep;
-  linf(n, s, smax, imax);
-  if (iprint > 1) list(nout, "replace", p, " by", imax);
-  pivot(p, imax, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
-  if (ifail > 1) return Step::Done;
-  if (ifail == 1) return pivot_failed("near singularity in pivot (2)");
-  exch(pq, nb);
-  --nb;
-  V(++k) = imax;
+// Frees every general inequality with a negative multiplier: each leaves
+// the basis for the variable that its vertex direction moves most, which
+// becomes free.  Freed one per face, every row would cost a minimisation of
+// the whole face by CG; a freed row that the first steps of the new face
+// would violate blocks at once and comes back.
+Step Vorn::free_rows() {
+  const int nb0 = nb;
+  for (int j = nb; j >= lp(1); --j) {
+    const int i = idx(j);
+    if (i <= n || !(r(i) < 0.0)) continue;
+    tfbsub(n, a, la, i, s, s, wsF, lwsF, ep, 1);
+    e(i) = ep;
+    linf(n, s, smax, imax);
+    if (iprint > 1) list(nout, "replace", i, " by", imax);
+    pivot(i, imax, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+    if (ifail > 1) return Step::Done;
+    if (ifail == 1) return pivot_failed("near singularity in pivot (2)");
+    exch(j, nb);
+    --nb;
+    V(++k) = imax;
+  }
   int jdummy = 0, ndummy = 0;
-  residuals(n, nb + 1, nb + 1, a, la, x, bl, bu, r, ls, jdummy, ndummy);
+  residuals(n, nb + 1, nb0, a, la, x, bl, bu, r, ls, jdummy, ndummy);
   return Step::Face;
 }
 
