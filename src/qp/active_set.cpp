@@ -349,6 +349,7 @@ struct Vorn {
   Step face_step();
   Step face_move(double slope, double kappa);
   bool face_curvature(double& slope, double& kappa);
+  bool join_face(int i);
   Step face_add();
   Step face_price();
   int free_bounds();
@@ -1531,27 +1532,55 @@ bool Vorn::face_curvature(double& slope, double& kappa) {
   return false;
 }
 
-// The blocking constraint qq joins the active set: a free variable simply
-// stops being free; another constraint takes the basis place of the free
-// variable whose column of Z it reaches most.
-Step Vorn::face_add() {
+// Constraint i (not active) takes the place in the basis of the free
+// variable whose column of Z it reaches most, unless it is a free variable
+// itself, which simply stops being free; the V-list loses that variable.
+// Returns false, with nothing changed, when i does not reach the null
+// space (ifail is then 0) or the pivot fails (ifail set).
+bool Vorn::join_face(int i) {
   int at = 0;
   for (int j = 1; j <= k && at == 0; ++j)
-    if (V(j) == qq) at = j;
+    if (V(j) == i) at = j;
   if (at == 0) {
-    ztaq(qq, n, k, a, la, g, tv, s, V, wsF, lwsF);
+    ztaq(i, n, k, a, la, g, tv, s, V, wsF, lwsF);
     linf(k, tv, zmax, iz);
-    if (zmax <= tol) return pivot_failed("no available pivot in V-list");
-    if (iprint > 1) list(nout, "replace", V(iz), " by", qq);
-    pivot(V(iz), qq, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
-    if (ifail > 1) return Step::Done;
-    if (ifail == 1) return pivot_failed("near singularity in pivot (3)");
+    if (zmax <= tol) return false;
+    if (iprint > 1) list(nout, "replace", V(iz), " by", i);
+    pivot(V(iz), i, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+    if (ifail != 0) return false;
     at = iz;
   }
   V(at) = V(k);
   --k;
+  return true;
+}
+
+// The blocking constraint qq joins the active set.  So does every other
+// inactive constraint that the step left on its bound while moving onto it
+// (a tie of the ratio test, within the rounding that update snaps to the
+// bound): each would block the next step at zero length, one CG restart
+// each (blockqp1: a thousand bounds met by one step).  One whose normal no
+// longer reaches the null space stays inactive.
+Step Vorn::face_add() {
+  if (!join_face(qq)) {
+    if (ifail > 1) return Step::Done;
+    return pivot_failed(ifail == 1 ? "near singularity in pivot (3)"
+                                   : "no available pivot in V-list");
+  }
   activate_entered();
   face_fresh = true;
+  for (int j = nb + 1; j <= nmx && k > 0; ++j) {
+    const int i = idx(j);
+    if (r(i) != 0.0 || !(w(i) > 0.0)) continue;
+    if (!join_face(i)) {
+      if (ifail > 1) return Step::Done;
+      if (ifail == 1) return pivot_failed("near singularity in pivot (3)");
+      continue;
+    }
+    qpos = j;
+    qeq = is_eq(i);
+    activate_entered();
+  }
   return Step::Face;
 }
 

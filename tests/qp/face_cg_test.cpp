@@ -137,7 +137,12 @@ TEST_P(FaceCg, SolvesWhatTheDenseFactorCannotHold) {
       ASSERT_EQ(d.vorn_solve(mode, fc.n), 0);
       EXPECT_EQ(facec.calls, calls + 1) << "the dense path used the face solver";
       EXPECT_NEAR(q.f, d.f, 1e-9 * std::fmax(1.0, std::fabs(d.f)));
-      EXPECT_EQ(q.k, d.k);
+      // The rows of the flat stretch at 0.9 lie on their bounds with zero
+      // multipliers: the face solver keeps those that its steps met there
+      // at once, the dense path those that its exchanges needed.
+      if (fc.shape != Shape::OneVariableRows) {
+        EXPECT_EQ(q.k, d.k);
+      }
     }
   }
 }
