@@ -1588,8 +1588,9 @@ Step Vorn::face_add() {
 // the optimality test.  Every active variable bound with a negative
 // multiplier is freed at once (each moves into its feasible side along the
 // first direction of the new face, however loosely the face was minimised);
-// a general constraint is freed only alone, from a face minimised to cg_tol
-// where no bound asks to be freed.  Only such a face proves optimality.
+// general inequalities are freed only from a face minimised to cg_tol where
+// no bound asks to be freed (every one whose multiplier asks, free_rows).
+// Only such a face proves optimality.
 Step Vorn::face_price() {
   if (++nmajor > majors_allowed) {
     ifail = 8;
