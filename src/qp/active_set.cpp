@@ -673,9 +673,24 @@ bool Vorn::negative_curvature() {
     return false;
   fescape = f;
   const double flag = gamma;
+  // With B = I (no general constraint in the basis), Z = E_V and freeing
+  // the bound of variable i moves along e_i; when G couples i to no free
+  // variable, Z'G e_i = 0 and the curvature is G_ii.  The diagonal of those
+  // (in y, which major_s overwrites) passes over the bounds that cannot
+  // reach -t1, instead of a Hessian product and a ratio pass each (the
+  // thousands of bounds with zero multipliers of a QP whose gradient
+  // vanishes there).
+  const bool unit_basis = factorc.m1 == 0;
+  bool diagonal = false;
   for (int j = peq + 1; j <= nb; ++j) {
     const int i = idx(j);
     if (r(i) != 0.0) continue;
+    if (unit_basis) {
+      if (!diagonal) gdiag_uncoupled(n, k, V, ws, lws, y);
+      diagonal = true;
+      if (y(i) > -0.5 * t1) continue;
+      diagonal = false;
+    }
     major_s(i, n, k, kmax, a, la, wsF, lwsF, s, y, R, u, v, z, V, ws, lws, nb + 1, nmx, w, ls,
             gamma, imax, smax, ep);
     if (gamma < -t1) {
