@@ -207,6 +207,33 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One CG step meets many bounds at once: with c = -1 and G = 0.01 I every
+// variable but the last (held at 0 by an equality row, so that a row is
+// active from the start, mode 1, and no projected search runs) reaches its
+// upper bound at the same step length.  They join the active set together: a face or two instead of
+// one face (and a zero step) per bound.
+TEST(FaceCgPath, BoundsMetTogetherJoinTogether) {
+  const int n = 60;
+  QpFixture q(n, 1);
+  q.G.assign(n, std::vector<double>(n, 0.0));
+  for (int i = 0; i < n; ++i) {
+    q.G[i][i] = 0.01;
+    q.c[i] = i < n - 1 ? -1.0 : 0.0;
+    q.bl[i] = -1.0;
+    q.bu[i] = 1.0;
+  }
+  q.A[0][n - 1] = 1.0;
+  q.bl[n] = q.bu[n] = 0.0;
+  q.build();
+  const long calls = facec.calls, faces = facec.faces;
+  ASSERT_EQ(q.vorn_solve(1, 4), 0);
+  EXPECT_EQ(facec.calls, calls + 1);
+  EXPECT_LE(facec.faces - faces, 4);
+  for (int i = 0; i < n - 1; ++i) EXPECT_EQ(q.x[i], 1.0) << "x" << i + 1;
+  EXPECT_EQ(q.x[n - 1], 0.0);
+  EXPECT_LE(q.kkt(4), 1e-8);
+}
+
 // A face that CG cannot minimise (a Hilbert block) but the dense factor
 // holds goes back to the dense factor: the free variables and the bounds
 // asking to be freed (the Hilbert block and five variables that end on
