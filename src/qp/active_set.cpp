@@ -366,6 +366,7 @@ struct Vorn {
   Step face_step();
   Step face_move(double slope, double kappa);
   bool face_curvature(double& slope, double& kappa);
+  bool join_face(int i);
   Step face_add();
   Step face_price();
   int free_bounds();
@@ -374,7 +375,7 @@ struct Vorn {
   int regroup_bounds(RealView mark);
   bool projected_search(double slope, double kappa);
   bool projected_gradient();
-  Step free_general(int j);
+  Step free_rows();
   Step finish();
   void run();
 };
@@ -703,9 +704,24 @@ bool Vorn::negative_curvature() {
     return false;
   fescape = f;
   const double flag = gamma;
+  // With B = I (no general constraint in the basis), Z = E_V and freeing
+  // the bound of variable i moves along e_i; when G couples i to no free
+  // variable, Z'G e_i = 0 and the curvature is G_ii.  The diagonal of those
+  // (in y, which major_s overwrites) passes over the bounds that cannot
+  // reach -t1, instead of a Hessian product and a ratio pass each (the
+  // thousands of bounds with zero multipliers of a QP whose gradient
+  // vanishes there).
+  const bool unit_basis = factorc.m1 == 0;
+  bool diagonal = false;
   for (int j = peq + 1; j <= nb; ++j) {
     const int i = idx(j);
     if (r(i) != 0.0) continue;
+    if (unit_basis) {
+      if (!diagonal) gdiag_uncoupled(n, k, V, ws, lws, y);
+      diagonal = true;
+      if (y(i) > -0.5 * t1) continue;
+      diagonal = false;
+    }
     major_s(i, n, k, kmax, a, la, wsF, lwsF, s, y, R, u, v, z, V, ws, lws, nb + 1, nmx, w, ls,
             gamma, imax, smax, ep);
     if (gamma < -t1) {
@@ -1347,7 +1363,12 @@ Step Vorn::level_price() {
 // variable (a row, or the bound of a variable that the active rows
 // determine) has a zero residual: freeing thousands of bounds at once there
 // meets such constraints one zero step at a time (the dense path keeps the
-// face until it overflows).
+// face until it overflows).  While an active row may still be freed, only
+// the bounds that ask count: the face solver frees a row alone and then
+// minimises the whole face again by CG, where the dense path adds one column
+// to R, so a null space grown by freeing rows one at a time stays with the
+// dense factor (biggsb1, whose bounds are one-variable rows: 839 faces and
+// 69000 CG steps, 4.6 s, against 562 pivots of the dense path, 0.1 s).
 bool Vorn::face_wanted() {
   if (!face_cg_possible(n, kmax) || face_refused || ninf > 0 || level > 1) return false;
   // tv marks the free variables (it is scratch until the face solver runs).
@@ -1357,9 +1378,16 @@ bool Vorn::face_wanted() {
     const int i = idx(j);
     if (r(i) == 0.0 && (i > n || tv(i) == 0.0)) return false;
   }
-  int wanted = k;
-  for (int j = peq + 1; j <= nb; ++j) wanted += idx(j) <= n && r(idx(j)) < 0.0;
-  return wanted > std::min(kmax, face_crossover);
+  int asking = 0;
+  bool row_may_leave = false;
+  for (int j = peq + 1; j <= nb; ++j) {
+    const int i = idx(j);
+    if (i > n)
+      row_may_leave = true;
+    else if (r(i) < 0.0)
+      ++asking;
+  }
+  return (row_may_leave ? asking : k + asking) > std::min(kmax, face_crossover);
 }
 
 // From here on the face is minimised by CG (R is left as it stands).
@@ -1570,27 +1598,55 @@ bool Vorn::face_curvature(double& slope, double& kappa) {
   return false;
 }
 
-// The blocking constraint qq joins the active set: a free variable simply
-// stops being free; another constraint takes the basis place of the free
-// variable whose column of Z it reaches most.
-Step Vorn::face_add() {
+// Constraint i (not active) takes the place in the basis of the free
+// variable whose column of Z it reaches most, unless it is a free variable
+// itself, which simply stops being free; the V-list loses that variable.
+// Returns false, with nothing changed, when i does not reach the null
+// space (ifail is then 0) or the pivot fails (ifail set).
+bool Vorn::join_face(int i) {
   int at = 0;
   for (int j = 1; j <= k && at == 0; ++j)
-    if (V(j) == qq) at = j;
+    if (V(j) == i) at = j;
   if (at == 0) {
-    ztaq(qq, n, k, a, la, g, tv, s, V, wsF, lwsF);
+    ztaq(i, n, k, a, la, g, tv, s, V, wsF, lwsF);
     linf(k, tv, zmax, iz);
-    if (zmax <= tol) return pivot_failed("no available pivot in V-list");
-    if (iprint > 1) list(nout, "replace", V(iz), " by", qq);
-    pivot(V(iz), qq, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
-    if (ifail > 1) return Step::Done;
-    if (ifail == 1) return pivot_failed("near singularity in pivot (3)");
+    if (zmax <= tol) return false;
+    if (iprint > 1) list(nout, "replace", V(iz), " by", i);
+    pivot(V(iz), i, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+    if (ifail != 0) return false;
     at = iz;
   }
   V(at) = V(k);
   --k;
+  return true;
+}
+
+// The blocking constraint qq joins the active set.  So does every other
+// inactive constraint that the step left on its bound while moving onto it
+// (a tie of the ratio test, within the rounding that update snaps to the
+// bound): each would block the next step at zero length, one CG restart
+// each (blockqp1: a thousand bounds met by one step).  One whose normal no
+// longer reaches the null space stays inactive.
+Step Vorn::face_add() {
+  if (!join_face(qq)) {
+    if (ifail > 1) return Step::Done;
+    return pivot_failed(ifail == 1 ? "near singularity in pivot (3)"
+                                   : "no available pivot in V-list");
+  }
   activate_entered();
   face_fresh = true;
+  for (int j = nb + 1; j <= nmx && k > 0; ++j) {
+    const int i = idx(j);
+    if (r(i) != 0.0 || !(w(i) > 0.0)) continue;
+    if (!join_face(i)) {
+      if (ifail > 1) return Step::Done;
+      if (ifail == 1) return pivot_failed("near singularity in pivot (3)");
+      continue;
+    }
+    qpos = j;
+    qeq = is_eq(i);
+    activate_entered();
+  }
   return Step::Face;
 }
 
@@ -1598,8 +1654,9 @@ Step Vorn::face_add() {
 // the optimality test.  Every active variable bound with a negative
 // multiplier is freed at once (each moves into its feasible side along the
 // first direction of the new face, however loosely the face was minimised);
-// a general constraint is freed only alone, from a face minimised to cg_tol
-// where no bound asks to be freed.  Only such a face proves optimality.
+// general inequalities are freed only from a face minimised to cg_tol where
+// no bound asks to be freed (every one whose multiplier asks, free_rows).
+// Only such a face proves optimality.
 Step Vorn::face_price() {
   if (++nmajor > majors_allowed) {
     ifail = 8;
@@ -1672,7 +1729,7 @@ Step Vorn::face_price() {
   face_fresh = true;
   if (m == 0 && projected_gradient()) return Step::Face;
   if (free_bounds() > 0) return Step::Face;
-  return free_general(jmin);
+  return free_rows();
 }
 
 // Projected searches, for a QP of bounds alone (m = 0, so that every basis
@@ -1821,22 +1878,29 @@ int Vorn::free_bounds() {
   return nb0 - nb;
 }
 
-// Frees the general constraint at position j: it leaves the basis for the
-// variable that its vertex direction moves most, which becomes free.
-Step Vorn::free_general(int j) {
-  choose(j);
-  tfbsub(n, a, la, p, s, s, wsF, lwsF, ep, 1);
-  e(p) = ep;
-  linf(n, s, smax, imax);
-  if (iprint > 1) list(nout, "replace", p, " by", imax);
-  pivot(p, imax, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
-  if (ifail > 1) return Step::Done;
-  if (ifail == 1) return pivot_failed("near singularity in pivot (2)");
-  exch(pq, nb);
-  --nb;
-  V(++k) = imax;
+// Frees every general inequality with a negative multiplier: each leaves
+// the basis for the variable that its vertex direction moves most, which
+// becomes free.  Freed one per face, every row would cost a minimisation of
+// the whole face by CG; a freed row that the first steps of the new face
+// would violate blocks at once and comes back.
+Step Vorn::free_rows() {
+  const int nb0 = nb;
+  for (int j = nb; j >= lp(1); --j) {
+    const int i = idx(j);
+    if (i <= n || !(r(i) < 0.0)) continue;
+    tfbsub(n, a, la, i, s, s, wsF, lwsF, ep, 1);
+    e(i) = ep;
+    linf(n, s, smax, imax);
+    if (iprint > 1) list(nout, "replace", i, " by", imax);
+    pivot(i, imax, n, nm, a, la, e, wsF, lwsF, ifail, npiv);
+    if (ifail > 1) return Step::Done;
+    if (ifail == 1) return pivot_failed("near singularity in pivot (2)");
+    exch(j, nb);
+    --nb;
+    V(++k) = imax;
+  }
   int jdummy = 0, ndummy = 0;
-  residuals(n, nb + 1, nb + 1, a, la, x, bl, bu, r, ls, jdummy, ndummy);
+  residuals(n, nb + 1, nb0, a, la, x, bl, bu, r, ls, jdummy, ndummy);
   return Step::Face;
 }
 

@@ -1,5 +1,7 @@
 // Products with the stored Hessian of the Lagrangian, and the identity
 // Hessian of the linear-feasibility phase.
+#include <limits>
+
 #include "qp/qp.h"
 
 namespace tess {
@@ -64,6 +66,26 @@ void gdiag(int n, CRealView ws, CIntView lws, RealView d) {
       if (lws(k + 1) == j) d(j) += ws(off + k);
   if (variable_scaling(scalec.scale_mode))
     for (int i = 1; i <= n; ++i) d(i) *= ws(i) * ws(i);
+}
+
+// gdiag_uncoupled: see qp.h.  The free variables are marked +infinity
+// while the entries are scanned (a diagonal entry is finite), then
+// -infinity like the variables coupled to them.
+void gdiag_uncoupled(int n, int k, CIntView V, CRealView ws, CIntView lws, RealView d) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  gdiag(n, ws, lws, d);
+  for (int j = 1; j <= k; ++j) d(V(j)) = inf;
+  if (hessc.hess_set > 0) {
+    const int b = lws(1);
+    for (int j = 1; j <= n; ++j)
+      for (int e = lws(b + j); e < lws(b + j + 1); ++e) {
+        const int r = lws(e + 1);
+        if (r == j) continue;
+        if (d(j) == inf && d(r) != inf) d(r) = -inf;
+        if (d(r) == inf && d(j) != inf) d(j) = -inf;
+      }
+  }
+  for (int j = 1; j <= k; ++j) d(V(j)) = -inf;
 }
 
 // ident_hessian: W := I in the storage above (entry i is (i, i) with value

@@ -515,6 +515,10 @@ void gdotx(int n, RealView x, CRealView ws, CIntView lws, RealView v);
 void wdotd(int n, CRealView x, CRealView ws, CIntView lws, RealView v);
 // d := the diagonal of S W S (see gdotx); d = 0 when hessc.hess_set <= 0.
 void gdiag(int n, CRealView ws, CIntView lws, RealView d);
+// The same diagonal, with -infinity for the variables that W couples to a
+// free variable V(1..k) and for the free variables themselves: for any
+// other variable i, G e_i has no part on the free variables.
+void gdiag_uncoupled(int n, int k, CIntView V, CRealView ws, CIntView lws, RealView d);
 // Stores W = I (n unit diagonal entries, ws pointing at the first Hessian
 // value, lws(1) = n+1), zeroes the dense objective column a(1..n) and sets
 // hessc.hess_set to 1.

@@ -145,8 +145,8 @@ long unassigned_sum(int c, int k, int klast, int n, LaView la, CIntView li, CInt
 }
 
 // Gives the unassigned rows of column best (positions k..klast) the next
-// positions k, k+1, ..., in entry order, and calls counted(c) for every
-// column c in the list of each such row.
+// positions k, k+1, ..., in entry order, and calls counted(c, len) for
+// every column c in the list of each such row, len the length of that list.
 template <class F>
 void assign_rows(int best, int& k, int klast, LaView la, IntView lr, IntView li, CIntView poff,
                  CIntView rlen, CRealView prof, F counted) {
@@ -156,7 +156,7 @@ void assign_rows(int best, int& k, int klast, LaView la, IntView lr, IntView li,
     const int pos = li(r);
     if (pos < k || pos > klast) continue;
     swap_rows(pos, k, lr, li);
-    for (int u = 1; u <= rlen(r); ++u) counted(static_cast<int>(prof(poff(r) + u)));
+    for (int u = 1; u <= rlen(r); ++u) counted(static_cast<int>(prof(poff(r) + u)), rlen(r));
     ++k;
   }
 }
@@ -198,7 +198,7 @@ void min_count_order(IntView cols, int t, int tend, int k, int klast, LaView la,
         best = c;
       }
     }
-    assign_rows(best, k, klast, la, lr, li, poff, rlen, prof, [&](int c) { --li(c); });
+    assign_rows(best, k, klast, la, lr, li, poff, rlen, prof, [&](int c, int) { --li(c); });
   }
 }
 
@@ -215,12 +215,15 @@ int range_min(CIntView cnt, int lo, int hi) {
 
 void min_count_order_chunked(IntView cols, int t, int tend, int k, int klast, LaView la,
                              IntView lr, IntView li, CIntView poff, CIntView rlen,
-                             CRealView prof, IntView cnt, IntView cmin) {
+                             CRealView prof, IntView cnt, IntView cmin, IntView sum) {
   const int n = lr.size(), t0 = t;
   // The counts move to the places of the list (cnt), li(c) holds the place
   // of column c, and cmin the smallest count of the unfinished places in
   // each chunk of 32, so that a step reads the counts of the chunks that
-  // hold a zero or the smallest count only.
+  // hold a zero or the smallest count only.  sum holds, by place, the sum
+  // of rlen over the column's unassigned rows, lowered as each row is
+  // assigned, so that the columns of the smallest count are compared
+  // without walking their entries again at every step.
   auto chunk = [&](int j) { return (j - t0) / 32 + 1; };
   auto chunk_first = [&](int q) { return t0 + 32 * (q - 1); };
   const int nq = chunk(tend);
@@ -230,6 +233,7 @@ void min_count_order_chunked(IntView cols, int t, int tend, int k, int klast, La
   for (int j = t; j <= tend; ++j) {
     const int c = std::abs(cols(j));
     cnt(j) = li(c);
+    sum(j) = static_cast<int>(unassigned_sum(c, k, klast, n, la, li, rlen));
     li(c) = j;
   }
   for (int q = 1; q <= nq; ++q) refresh(q);
@@ -245,6 +249,7 @@ void min_count_order_chunked(IntView cols, int t, int tend, int k, int klast, La
         if (j != t) {
           iexch(cols(j), cols(t));
           cnt(j) = cnt(t);
+          sum(j) = sum(t);
           li(std::abs(cols(j))) = j;
         }
         li(c) = k - 1;
@@ -262,18 +267,15 @@ void min_count_order_chunked(IntView cols, int t, int tend, int k, int klast, La
     for (int q = chunk(t); q <= nq; ++q) {
       if (cmin(q) != minc) continue;
       for (int j = std::max(t, chunk_first(q)); j <= std::min(tend, chunk_first(q) + 31); ++j) {
-        if (cnt(j) != minc) continue;
-        const int c = std::abs(cols(j));
-        const long sum = unassigned_sum(c, k, klast, n, la, li, rlen);
-        if (sum > best_sum) {
-          best_sum = sum;
-          best = c;
-        }
+        if (cnt(j) != minc || sum(j) <= best_sum) continue;
+        best_sum = sum(j);
+        best = std::abs(cols(j));
       }
     }
-    assign_rows(best, k, klast, la, lr, li, poff, rlen, prof, [&](int c) {
+    assign_rows(best, k, klast, la, lr, li, poff, rlen, prof, [&](int c, int len) {
       const int j = li(c);
       --cnt(j);
+      sum(j) -= len;
       cmin(chunk(j)) = std::min(cmin(chunk(j)), cnt(j));
     });
   }
@@ -281,7 +283,7 @@ void min_count_order_chunked(IntView cols, int t, int tend, int k, int klast, La
 
 void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, IntView li,
            IntView plen, IntView poff, IntView rprev, RealView prof, int mxprof, IntView cnt,
-           IntView cmin, int& ifail) {
+           IntView cmin, IntView sum, int& ifail) {
   ifail = 0;
   const int nf = n - nu;
   if (nf == 0) return;
@@ -326,7 +328,7 @@ void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, I
   // of a later range must not share its rows.
   auto run = [&](int t, int tend, int k) {
     if (tend == nk && tend <= cnt.size())
-      min_count_order_chunked(ls, t, tend, k, nf, la, lr, li, poff, rprev, prof, cnt, cmin);
+      min_count_order_chunked(ls, t, tend, k, nf, la, lr, li, poff, rprev, prof, cnt, cmin, sum);
     else
       min_count_order(ls, t, tend, k, nf, la, lr, li, poff, rprev, prof);
   };
@@ -775,8 +777,9 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt,
     }
     // factor tells the optional columns by their negative weight.
     for (int j = nk + 1; j <= ncand; ++j) e(std::abs(ls(j))) = optional_mark;
+    // lblk is free until factor marks its solves there.
     order(n, nu, nk, ncand, la, f.lr, ls, f.li, f.plen, f.poff, f.rprev, f.prof, mxprof, f.lfin,
-          f.rnext, ifail);
+          f.rnext, f.lblk, ifail);
     if (ifail > 0) {
       for (int j = nk + 1; j <= ncand; ++j) e(std::abs(ls(j))) = 0.0;
       factorc.m1 = -1;

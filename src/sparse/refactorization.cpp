@@ -207,7 +207,8 @@ void re_order(int n, int /*nm*/, CRealView /*a*/, LaView la, IntView lr, IntView
         li(lc(i)) = i;
       }
     } else {
-      min_count_order_chunked(lc, b, e, b, e, la, lr, li, poff, rprev, prof, plen, rnext);
+      // lfin takes the completion positions only afterwards.
+      min_count_order_chunked(lc, b, e, b, e, la, lr, li, poff, rprev, prof, plen, rnext, lfin);
       for (int i = b; i <= e; ++i) {
         lfin(i) = li(lc(i));
         li(lc(i)) = i;

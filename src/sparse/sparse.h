@@ -156,11 +156,11 @@ inline constexpr double crash_pivot_fraction = 1e-2;
 // ls(nu+1..nk) for factor by a minimum-count rule, the columns
 // ls(nu+1..nreq) before the others.  li(c) receives each column's
 // completion position; plen, poff, rprev and prof are scratch, and so are
-// cnt and cmin (of n entries each).  ifail = 7 when the row lists do not fit
-// in the profile file.
+// cnt, cmin and sum (of n entries each).  ifail = 7 when the row lists do
+// not fit in the profile file.
 void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, IntView li,
            IntView plen, IntView poff, IntView rprev, RealView prof, int mxprof, IntView cnt,
-           IntView cmin, int& ifail);
+           IntView cmin, IntView sum, int& ifail);
 // Factorizes the columns ls(nu+1..nk) in the order left by order, from
 // B = I, dropping columns that depend on earlier ones (an optional column,
 // marked by e(c) < 0 on entry, also when its remainder is below
@@ -188,12 +188,13 @@ void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, 
 // rows hands those rows the next positions, in entry order.
 void min_count_order(IntView cols, int t, int tend, int k, int klast, LaView la, IntView lr,
                      IntView li, CIntView poff, CIntView rlen, CRealView prof);
-// The same order as min_count_order, for at most n columns: cnt (by place
-// in cols, t..tend) and cmin ((tend-t)/32+1 entries) are scratch; li(c)
-// holds the place of column c until it receives its completion position.
+// The same order as min_count_order, for at most n columns: cnt and sum
+// (by place in cols, t..tend) and cmin ((tend-t)/32+1 entries) are scratch;
+// li(c) holds the place of column c until it receives its completion
+// position.
 void min_count_order_chunked(IntView cols, int t, int tend, int k, int klast, LaView la,
                              IntView lr, IntView li, CIntView poff, CIntView rlen,
-                             CRealView prof, IntView cnt, IntView cmin);
+                             CRealView prof, IntView cnt, IntView cmin, IntView sum);
 // ifail := 1 when some general position has |du(i)| <= tol, else 0.
 void check_l(int n, CRealView du, CIntView plen, int& ifail);
 // Returns c*A(i,j) + sum of v(li(r)-last+len) * A(r,j) over the entries of

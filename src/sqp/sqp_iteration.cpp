@@ -45,8 +45,9 @@ struct Sqp {
   // every point.
   bool linear_rows = false;
   // The basis and factors that the last QP left are those of a QP of the
-  // iteration loop, laid out for kmax (the linear-feasibility QP, an LP
-  // with initlin != 1, and the restoration's QPs leave their own).
+  // iteration loop, laid out for kmax: so are those of the linear-
+  // feasibility QP with initlin = 1 (the nearest point, solved with kmax);
+  // the LP of initlin != 1 and the restoration's QPs leave their own.
   bool own_factors = false;
   char last_code[6] = "     ";  // code of the last log line
   // The point kept in wk.xbest: whether there is one, its f, h and
@@ -260,6 +261,7 @@ bool Sqp::linear_feasibility() {
   const double infty = nlp_eps_inf.infty;
   bound_shift(n, m, bl, bu, wk.blq, wk.buq, x, c, cstype, infty, infty, CRealView(), 0);
   solve_qp(kq);
+  own_factors = kq == kmax;
   const int qpifail = st.qpifail;
   if (qpifail > 3) {
     list(nout, "Mayday; phase I QP failure; SQP going down");
@@ -345,7 +347,11 @@ Next Sqp::iteration() {
   // iteration left are those of the basis it left, just as at the same
   // point (only the gradient, the Hessian and the bounds differ, and the
   // warm start builds the null space afresh).
-  const bool same_normals = linear_rows && own_factors && st.mode == modes.later;
+  // The Hessian must fit in front of the kept factors as well: the first
+  // Hessian of the model may outgrow the identity of the linear-feasibility
+  // QP, and qpsolve would then start afresh with a warning.
+  const bool fits = wsc.kk <= kkll_maxc.kk_max && wsc.ll <= kkll_maxc.ll_max;
+  const bool same_normals = linear_rows && own_factors && fits && st.mode == modes.later;
   if ((rho < st.rho_used || same_normals) && st.mode != 0 &&
       std::strncmp(last_code, "-22-8", 5) != 0 && std::strcmp(st.c3, "-24") != 0)
     st.mode = 4;

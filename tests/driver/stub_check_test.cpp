@@ -300,21 +300,25 @@ TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
 // coefficients from 1e-70 to 1e175: a steepest-edge weight underflows to
 // zero and reads as a basis member, one more than the list has places for;
 // it now ends as an internal inconsistency does (the message, status 0, no
-// solution file).
+// solution file).  The fresh factorization that meets it is that of the
+// iteration's first QP after a linear-feasibility LP (initlin=0); the QP of
+// initlin=1 hands its factors on, and the iteration never factorizes afresh.
 TEST(StubCheck, SolverFaultsBehindCheckedStubsEndAsDefinedResults) {
   struct Case {
     const char* stub;
+    const char* options;
     const char* output;
     const char* result;  // the solve message's result, or nullptr: no solution file
   };
   for (const Case& c :
-       {Case{"fuzz_nonlinear_range_reversed", "Lumora objective function", solinfo[8].msg},
-        Case{"fuzz_binary_weight_underflow", "malfunction in start_up: more members than places",
-             nullptr},
-        Case{"fuzz_binary_huge_vertical_steps", "Lumora objective function", solinfo[2].msg}}) {
+       {Case{"fuzz_nonlinear_range_reversed", "", "Lumora objective function", solinfo[8].msg},
+        Case{"fuzz_binary_weight_underflow", " initlin=0",
+             "malfunction in start_up: more members than places", nullptr},
+        Case{"fuzz_binary_huge_vertical_steps", "", "Lumora objective function",
+             solinfo[2].msg}}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / (std::string(c.stub) + ".nl"));
-    const RunResult r = run_tessarin(dir, stub + " -AMPL", "timeout 120");
+    const RunResult r = run_tessarin(dir, stub + " -AMPL" + c.options, "timeout 120");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
     EXPECT_EQ(dir.has(stub + ".sol"), c.result != nullptr) << c.stub;

@@ -15,7 +15,7 @@
 namespace tess::testing {
 namespace {
 
-enum class Shape { ConvexBox, NonconvexBox, Saddle, EqualityRows, Degenerate };
+enum class Shape { ConvexBox, NonconvexBox, Saddle, EqualityRows, Degenerate, OneVariableRows };
 
 struct FaceCase {
   const char* name;
@@ -33,7 +33,28 @@ void PrintTo(const FaceCase& c, std::ostream* os) { *os << c.name; }
 // triples of variables; the degenerate shape has a diagonal G whose linear
 // term puts a third of the variables exactly on a bound with a zero
 // multiplier, and rows x(2j-1) + x(2j) >= 0 through the start point.
+// The one-variable-rows shape writes the bounds 0 <= x <= 0.9 (10 for
+// all but the last fifth) as rows (m = n), under a chain G (2 on the
+// diagonal, -1 beside it) pulled up at both ends: from x = 0 every row is
+// active and only the rows at the edge of the free region ask to be freed,
+// so that the free region grows a row or two per face.
+QpFixture one_variable_rows(int n) {
+  QpFixture q(n, n);
+  q.G.assign(n, std::vector<double>(n, 0.0));
+  for (int i = 0; i < n; ++i) {
+    q.G[i][i] = 2.0;
+    if (i + 1 < n) q.G[i][i + 1] = q.G[i + 1][i] = -1.0;
+    q.c[i] = i == 0 || i == n - 1 ? -1.0 : 0.0;
+    q.A[i][i] = 1.0;
+    q.bl[n + i] = 0.0;
+    q.bu[n + i] = i >= n - n / 5 ? 0.9 : 10.0;
+  }
+  q.build();
+  return q;
+}
+
 QpFixture face_qp(const FaceCase& fc) {
+  if (fc.shape == Shape::OneVariableRows) return one_variable_rows(fc.n);
   QpFixture q(fc.n, fc.m);
   const int n = fc.n;
   q.G.assign(n, std::vector<double>(n, 0.0));
@@ -116,7 +137,12 @@ TEST_P(FaceCg, SolvesWhatTheDenseFactorCannotHold) {
       ASSERT_EQ(d.vorn_solve(mode, fc.n), 0);
       EXPECT_EQ(facec.calls, calls + 1) << "the dense path used the face solver";
       EXPECT_NEAR(q.f, d.f, 1e-9 * std::fmax(1.0, std::fabs(d.f)));
-      EXPECT_EQ(q.k, d.k);
+      // The rows of the flat stretch at 0.9 lie on their bounds with zero
+      // multipliers: the face solver keeps those that its steps met there
+      // at once, the dense path those that its exchanges needed.
+      if (fc.shape != Shape::OneVariableRows) {
+        EXPECT_EQ(q.k, d.k);
+      }
     }
   }
 }
@@ -126,18 +152,21 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FaceCg,
                                            FaceCase{"NonconvexBox", Shape::NonconvexBox, 60, 0},
                                            FaceCase{"Saddle", Shape::Saddle, 60, 0},
                                            FaceCase{"EqualityRows", Shape::EqualityRows, 60, 12},
-                                           FaceCase{"Degenerate", Shape::Degenerate, 60, 20}),
+                                           FaceCase{"Degenerate", Shape::Degenerate, 60, 20},
+                                           FaceCase{"OneVariableRows", Shape::OneVariableRows,
+                                                    60, 60}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Which path a QP takes.  The dense factor holds every null space up to
 // kmax when n <= kmax; otherwise the face solver takes over as soon as the
 // free variables and the bounds asking to be freed exceed min(kmax, 100)
-// (at a point where no inactive row has a zero residual), and in any case
+// (at a point where no inactive row has a zero residual; while an active
+// row may leave, the bounds asking must exceed it alone), and in any case
 // when the dense factor overflows.
 struct PathCase {
   const char* name;
   Shape shape;
-  int m, kmax;
+  int n, m, kmax;
   bool at_lower;  // start on the lower bounds, where few multipliers ask to be freed
   bool face;      // the face solver is expected
 };
@@ -148,7 +177,7 @@ class FaceCgPath : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(FaceCgPath, TakenOnlyWhenTheDenseFactorCannotHoldTheFace) {
   const PathCase& pc = GetParam();
-  QpFixture q = face_qp(FaceCase{pc.name, pc.shape, 60, pc.m});
+  QpFixture q = face_qp(FaceCase{pc.name, pc.shape, pc.n, pc.m});
   if (pc.at_lower)
     for (int i = 0; i < q.n; ++i) {
       q.x[i] = q.bl[i];
@@ -165,13 +194,45 @@ TEST_P(FaceCgPath, TakenOnlyWhenTheDenseFactorCannotHoldTheFace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaceCgPath,
-    ::testing::Values(PathCase{"KmaxHoldsEveryVariable", Shape::ConvexBox, 0, 60, false, false},
-                      PathCase{"FewBoundsAskToBeFreed", Shape::ConvexBox, 0, 4, true, false},
-                      PathCase{"ManyBoundsAskToBeFreed", Shape::ConvexBox, 0, 4, false, true},
-                      PathCase{"RowsActiveDenseFits", Shape::EqualityRows, 12, 50, false, false},
-                      PathCase{"RowsActiveDenseOverflows", Shape::EqualityRows, 12, 4, false,
-                               true}),
+    ::testing::Values(
+        PathCase{"KmaxHoldsEveryVariable", Shape::ConvexBox, 60, 0, 60, false, false},
+        PathCase{"FewBoundsAskToBeFreed", Shape::ConvexBox, 60, 0, 4, true, false},
+        PathCase{"ManyBoundsAskToBeFreed", Shape::ConvexBox, 60, 0, 4, false, true},
+        PathCase{"RowsActiveDenseFits", Shape::EqualityRows, 60, 12, 50, false, false},
+        PathCase{"RowsActiveDenseOverflows", Shape::EqualityRows, 60, 12, 4, false, true},
+        // Rows freed one or two per face past face_crossover free variables:
+        // each would cost the face solver a whole CG minimisation, one
+        // column of R on the dense path, which holds the final face.
+        PathCase{"RowsFreedOneAtATimeStayDense", Shape::OneVariableRows, 140, 140, 139, false,
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One CG step meets many bounds at once: with c = -1 and G = 0.01 I every
+// variable but the last (held at 0 by an equality row, so that a row is
+// active from the start, mode 1, and no projected search runs) reaches its
+// upper bound at the same step length.  They join the active set together: a face or two instead of
+// one face (and a zero step) per bound.
+TEST(FaceCgPath, BoundsMetTogetherJoinTogether) {
+  const int n = 60;
+  QpFixture q(n, 1);
+  q.G.assign(n, std::vector<double>(n, 0.0));
+  for (int i = 0; i < n; ++i) {
+    q.G[i][i] = 0.01;
+    q.c[i] = i < n - 1 ? -1.0 : 0.0;
+    q.bl[i] = -1.0;
+    q.bu[i] = 1.0;
+  }
+  q.A[0][n - 1] = 1.0;
+  q.bl[n] = q.bu[n] = 0.0;
+  q.build();
+  const long calls = facec.calls, faces = facec.faces;
+  ASSERT_EQ(q.vorn_solve(1, 4), 0);
+  EXPECT_EQ(facec.calls, calls + 1);
+  EXPECT_LE(facec.faces - faces, 4);
+  for (int i = 0; i < n - 1; ++i) EXPECT_EQ(q.x[i], 1.0) << "x" << i + 1;
+  EXPECT_EQ(q.x[n - 1], 0.0);
+  EXPECT_LE(q.kkt(4), 1e-8);
+}
 
 // A face that CG cannot minimise (a Hilbert block) but the dense factor
 // holds goes back to the dense factor: the free variables and the bounds

@@ -2,7 +2,9 @@
 // the scaled product S W S x.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -103,6 +105,34 @@ TEST_F(HessianTest, ProductMatchesDenseSymmetricMatrix) {
         double ref = 0.0;
         for (int j = 0; j < n; ++j) ref += h.dense[i * n + j] * x[j];
         EXPECT_NEAR(v[i], ref, 1e-13) << "n=" << n << " nonzero=" << nonzero << " row " << i + 1;
+      }
+    }
+  }
+}
+
+// The diagonal apart from the free variables, against the dense matrix:
+// G_ii where row i of G has no entry in a free column, -infinity there and
+// for the free variables; random sparse triangles and free sets.
+TEST_F(HessianTest, UncoupledDiagonalMarksWhatTheFreeVariablesReach) {
+  std::mt19937 rng(5);
+  hessc.hess_set = 1;
+  for (int n : {1, 3, 8, 30}) {
+    for (int k : {0, 1, n / 3, n}) {
+      const StoredHessian h = random_hessian(n, 0, rng);
+      std::vector<int> V(n);
+      for (int i = 0; i < n; ++i) V[i] = i + 1;
+      std::shuffle(V.begin(), V.end(), rng);
+      std::vector<bool> free(n, false);
+      for (int j = 0; j < k; ++j) free[V[j] - 1] = true;
+      std::vector<double> d(n, 99.0);
+      gdiag_uncoupled(n, k, CIntView(V.data(), n), CRealView(h.ws.data(), h.ws.size()),
+                      CIntView(h.lws.data(), h.lws.size()), RealView(d.data(), n));
+      for (int i = 0; i < n; ++i) {
+        bool coupled = free[i];
+        for (int j = 0; j < n; ++j)
+          coupled = coupled || (free[j] && j != i && h.dense[i * n + j] != 0.0);
+        const double want = coupled ? -std::numeric_limits<double>::infinity() : h.dense[i * n + i];
+        EXPECT_EQ(d[i], want) << "n=" << n << " k=" << k << " i=" << i + 1;
       }
     }
   }

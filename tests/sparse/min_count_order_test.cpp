@@ -164,11 +164,12 @@ TEST(MinCountOrder, MatchesThePlainDoubleScan) {
         const LaView la(got.la.data(), static_cast<int>(got.la.size()));
         const CIntView poff(got.poff.data(), got.n), rlen(got.rlen.data(), got.n);
         const CRealView prof(got.prof.data(), static_cast<int>(got.prof.size()));
-        std::vector<int> cnt(got.m, -7), cmin((got.tend - got.t) / 32 + 1, -7);
+        std::vector<int> cnt(got.m, -7), cmin((got.tend - got.t) / 32 + 1, -7), sum(got.m, -7);
         if (chunked) {
           min_count_order_chunked(cols, got.t, got.tend, got.k, got.klast, la, lr, li, poff,
                                   rlen, prof, IntView(cnt.data(), got.m),
-                                  IntView(cmin.data(), static_cast<int>(cmin.size())));
+                                  IntView(cmin.data(), static_cast<int>(cmin.size())),
+                                  IntView(sum.data(), got.m));
         } else {
           min_count_order(cols, got.t, got.tend, got.k, got.klast, la, lr, li, poff, rlen, prof);
         }

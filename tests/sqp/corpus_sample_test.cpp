@@ -132,6 +132,27 @@ TEST(CorpusWarmStarts, FactorsAreKeptAcrossPointsOnlyWhenTheRowsAreLinear) {
   EXPECT_GE(std::count(modes.begin(), modes.end(), 2), 2);
 }
 
+// The linear-feasibility QP of initlin=1 (the nearest point of the linear
+// region, solved with kmax) leaves factors laid out as the iteration's QPs
+// want them: with linear rows the iteration's first QP takes them up
+// (avgasa, whose start point misses its rows).  Not when the model's first
+// Hessian outgrows the room in front of them (hs112): that QP starts afresh
+// without the warning of a warm start that lost its place.
+TEST(CorpusWarmStarts, TheFirstQpTakesUpTheFactorsOfTheLinearFeasibilityQp) {
+  if (!corpus_present()) GTEST_SKIP() << "corpus not present";
+  const std::string avgasa = expect_peer(Sample{"avgasa", -4.412171734}, "iprint=2");
+  ASSERT_NE(avgasa.find("Initial point not feasible in linear c/s"), std::string::npos);
+  std::vector<int> modes = qp_modes(avgasa);
+  ASSERT_GE(modes.size(), 2u);
+  EXPECT_EQ(modes[1], 4);
+  const std::string hs112 = expect_peer(Sample{"hs112", -47.76109086}, "iprint=2");
+  ASSERT_NE(hs112.find("Initial point not feasible in linear c/s"), std::string::npos);
+  modes = qp_modes(hs112);
+  ASSERT_GE(modes.size(), 2u);
+  EXPECT_EQ(modes[1], 2);
+  EXPECT_EQ(hs112.find("too small; reset mode to 2"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sample, CorpusLinear, ::testing::ValuesIn(samples),
                          [](const ::testing::TestParamInfo<Sample>& info) {
                            return std::string(info.param.name);
