@@ -291,35 +291,44 @@ TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
   }
 }
 
-// Stubs found by fuzzing that pass the check and reached faults of the
-// solver, which now end as defined results.  csfi1 with the range of a
-// nonlinear row reversed ([200, 2]): the restoration's feasibility LP
-// returned without an active set and the phase stepped on from it, writing
-// before the start of the step; it now ends with the QP solver's unexpected
-// result and a solution file.  The binary form of degenlpb with
+// Stubs that pass the check and reached faults of the solver, which now end
+// as defined results with a solution file.  csfi1 with the range of a
+// nonlinear row reversed ([200, 2]), found by fuzzing: the restoration's
+// feasibility LP returned without an active set and the phase stepped on
+// from it, writing before the start of the step; it now ends with the QP
+// solver's unexpected result.  The binary form of degenlpb with
 // coefficients from 1e-70 to 1e175: a steepest-edge weight underflows to
 // zero and reads as a basis member, one more than the list has places for;
-// it now ends as an internal inconsistency does (the message, status 0, no
-// solution file).
+// it ends as an internal inconsistency does, with the message on standard
+// output and the abandoned row in the solution file.  haldmads with one
+// constant of a nonlinear row set to 1e308 (a mutant of the mutation test):
+// after a restoration the SQP method put back a remembered active set that
+// a later QP had left, and the mode-4 warm start then solved with factors
+// of another basis, reading outside them; the list put back is now
+// factorized afresh and the solve ends on its evaluation errors.
 TEST(StubCheck, SolverFaultsBehindCheckedStubsEndAsDefinedResults) {
   struct Case {
     const char* stub;
     const char* output;
-    const char* result;  // the solve message's result, or nullptr: no solution file
+    const char* result;  // the solve message's result
   };
   for (const Case& c :
        {Case{"fuzz_nonlinear_range_reversed", "Lumora objective function", solinfo[8].msg},
         Case{"fuzz_binary_weight_underflow", "malfunction in start_up: more members than places",
-             nullptr},
-        Case{"fuzz_binary_huge_vertical_steps", "Lumora objective function", solinfo[2].msg}}) {
+             solinfo[abandoned_row].msg},
+        Case{"fuzz_binary_huge_vertical_steps", "Lumora objective function", solinfo[2].msg},
+        Case{"haldmads_constant_1e308", "Lumora objective function", solinfo[7].msg}}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / (std::string(c.stub) + ".nl"));
     const RunResult r = run_tessarin(dir, stub + " -AMPL", "timeout 120");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
-    EXPECT_EQ(dir.has(stub + ".sol"), c.result != nullptr) << c.stub;
-    if (c.result != nullptr) {
-      EXPECT_NE(read_solved_stub(dir, stub).message.find(c.result), std::string::npos) << c.stub;
+    ASSERT_TRUE(dir.has(stub + ".sol")) << c.stub;
+    const std::string message = read_solved_stub(dir, stub).message;
+    EXPECT_NE(message.find(c.result), std::string::npos) << c.stub;
+    // An abandoned solve tells AMPL why.
+    if (c.result == solinfo[abandoned_row].msg) {
+      EXPECT_NE(message.find(c.output), std::string::npos) << message;
     }
   }
 }
