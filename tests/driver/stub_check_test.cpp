@@ -67,7 +67,11 @@ TEST(StubCheck, FixtureAndItsDeepestAcceptedExpressionPass) {
   EXPECT_EQ(f.line, 0) << f.what;
 }
 
-// One corrupt line at a time: the fault is named at its line.
+// One corrupt line at a time: the fault is named at its line.  Each case
+// is checked as it is and with blank lines behind the stub: the check takes
+// the common lines by quick reads that look some way ahead, and with room
+// behind every line each corrupt one meets them first, which must leave it
+// to the reads that name its fault.
 TEST(StubCheck, CorruptLinesAreNamedByLine) {
   const std::string text = read_file(fixture);
   std::string too_deep;
@@ -97,9 +101,11 @@ TEST(StubCheck, CorruptLinesAreNamedByLine) {
       {14, "o7", 14, "o7 is not an operator"},
       {14, "o57", 14, "o57 is an operator the library cannot evaluate"},
       {14, "o54\n-3", 15, "operator o54 with -3 operands"},
+      {14, "o54\n0", 15, "operator o54 with 0 operands"},
       {12, too_deep + "n0", 12 + max_expression_depth, "an expression nested deeper than"},
       {19, "v2", 19, "variable 2 is neither a variable nor a defined variable given before"},
       {19, "x0", 19, "'x' does not start an expression item"},
+      {19, "v12345678901", 19, "a number beyond the range of an integer"},
       {29, "x3", 29, "3 primal start values for 2 items"},
       // A duplicated line shifts the rest: the next record is no segment.
       {30, "0 0\n0 0", 32, "'1' is not a segment letter"},
@@ -114,19 +120,23 @@ TEST(StubCheck, CorruptLinesAreNamedByLine) {
       {38, "3", 38, "column count 3 is not between 0 and 2"},
       {39, "J0 3", 39, "3 Jacobian entries in one row"},
       {40, "-1 1", 40, "variable -1 is out of range (0..1)"},
+      {40, "5 1", 40, "variable 5 is out of range (0..1)"},
       {41, "0 1", 41, "variable 0 appears twice among the Jacobian entries"},
       {38, "2", 41, "more entries in Jacobian column 1 than its column count"},
       {40, "0 nan", 40, "a coefficient that is not a finite number"},
+      {40, "0 -1.5.2", 40, "a number is missing or malformed"},
       {42, "G1 2", 42, "objective 1 is out of range (0..0)"},
       {44, "1 0\nG0 1\n0 1", 45, "a second segment for gradient of objective 0"},
       {44, "1 0\nF0 0 1 f", 45, "function 0 is out of range"},
       {44, "1 0\nS4 1 scale\n5 1.5", 46, "suffix item 5 is out of range (0..1)"},
   };
   for (const Case& c : cases) {
-    const StubFault f = check(edit(text, c.line, c.with));
-    EXPECT_EQ(f.line, c.at) << c.what << ": " << f.what;
-    EXPECT_FALSE(f.byte);
-    EXPECT_NE(std::string(f.what).find(c.what), std::string::npos) << f.what;
+    for (const std::string& behind : {std::string(), std::string(100, '\n')}) {
+      const StubFault f = check(edit(text, c.line, c.with) + behind);
+      EXPECT_EQ(f.line, c.at) << c.what << ": " << f.what;
+      EXPECT_FALSE(f.byte);
+      EXPECT_NE(std::string(f.what).find(c.what), std::string::npos) << f.what;
+    }
   }
 }
 
