@@ -771,17 +771,18 @@ class BodyWalk {
   // coefficient a finite number; room (Jacobian columns) takes one per entry.
   bool terms(long count, const char* what, std::vector<long>* room) {
     if (count < 0 || count > h_.n_var) return in_.fail("%ld %s", count, what);
-    ++serial_;
+    const long serial = ++serial_, n_var = h_.n_var;
+    long* const stamp = stamp_.data();
+    long* const rooms = room != nullptr ? room->data() : nullptr;
     long k = 0;
     Reader::Cursor c = in_.quick_begin();
     for (; k < count && c.room(); ++k) {
       long j = 0;
       const char* nl = Reader::pair_line(c.p, j);
-      if (nl == nullptr || j >= h_.n_var || stamp_[static_cast<size_t>(j)] == serial_ ||
-          (room != nullptr && (*room)[static_cast<size_t>(j)] <= 0))
+      if (nl == nullptr || j >= n_var || stamp[j] == serial || (rooms != nullptr && rooms[j] <= 0))
         break;
-      stamp_[static_cast<size_t>(j)] = serial_;
-      if (room != nullptr) --(*room)[static_cast<size_t>(j)];
+      stamp[j] = serial;
+      if (rooms != nullptr) --rooms[j];
       c.pass(nl);
     }
     in_.quick_end(c);
@@ -834,6 +835,7 @@ class BodyWalk {
   // expression, -1 when they stop before an item that item() must read.
   int quick_items(long* pending, int& depth) {
     Reader::Cursor c = in_.quick_begin();
+    const long n_var = h_.n_var;
     int done = -1;
     while (done < 0 && c.room()) {
       char kind = 0;
@@ -855,7 +857,7 @@ class BodyWalk {
         c.pass(nl);
         continue;
       }
-      if ((kind == 'v' && !is_variable(v)) || (kind != 'v' && kind != 'n')) break;
+      if (kind == 'v' ? v >= n_var && !is_variable(v) : kind != 'n') break;
       c.pass(nl);
       if (operand_done(pending, depth)) done = 1;
     }
