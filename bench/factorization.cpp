@@ -1,7 +1,8 @@
-// Basis factorization on sparse bases: start_up, one solve with B and one
-// column exchange, for n = 1000, 10000 and 50000.  The columns have five
-// nonzeros in rows near a centre that moves along the variables (the shape
-// of a discretized or staged model), and 60% of the basis are such columns.
+// Basis factorization on sparse bases: start_up (also of a square system of
+// equalities kept for good), one solve with B and one column exchange, for
+// n = 1000, 10000 and 50000.  The columns have five nonzeros in rows near a
+// centre that moves along the variables (the shape of a discretized or
+// staged model), and 60% of the basis are such columns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -105,6 +106,15 @@ struct Basis {
     factorc.m1 = n - nunit;
     return start(3);
   }
+  // The columns centred on every variable as a square system of equalities
+  // kept for good (the weights found after the factorization), fresh.
+  int start_kept() {
+    for (int j = 0; j < nm; ++j) ls[j] = j < n ? n + 1 + j : (j < 2 * n ? j + 1 - n : j + 1);
+    int ifail = 0, k = n, mode = 1;
+    start_up(n, nm, nm, av(), lav(), k, 0, n, RealView(e.data(), nm), IntView(ls.data(), nm),
+             wsv(), lwsv(), mode, ifail);
+    return ifail;
+  }
   int start(int mode) {
     int ifail = 0, k = nk;
     start_up(n, nm, nm, av(), lav(), k, RealView(e.data(), nm), IntView(ls.data(), nm), wsv(),
@@ -127,6 +137,13 @@ void BM_StartUpFresh(benchmark::State& state) {
     B.request();
     benchmark::DoNotOptimize(B.start(2));
   }
+  state.counters["m1"] = factorc.m1;
+  state.counters["entries"] = B.entries();
+}
+
+void BM_StartUpKeptEqualities(benchmark::State& state) {
+  Basis B(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(B.start_kept());
   state.counters["m1"] = factorc.m1;
   state.counters["entries"] = B.entries();
 }
@@ -209,6 +226,7 @@ void BM_Pivot(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StartUpFresh)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpKeptEqualities)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartUpKeep)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Solve)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransposedSolve)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);

@@ -378,6 +378,107 @@ void add_weights(int c, int rstar, int pp, int m1, int stop, int lo, int sstar, 
   for (int i = 1; i <= hw; ++i) yt(i) = 0.0;
 }
 
+// Rows waiting for their pivot.  A row not yet pivoted whose row of B meets
+// a factorized column keeps in the profile file the combination of the
+// factorized rows that, with 1 at its own place, annihilates every
+// factorized column: the row of L it gets if it is pivoted next.  The part
+// of a column that the factor leaves in such a row is then one product with
+// that profile, whatever the number of rows pivoted before, and the rows
+// that no factorized column meets need nothing at all.  Such a profile ends
+// at the last pivot that changed it, not at m1; factor keeps that position.
+
+// Returns the product of the waiting profile of row r with the part of
+// column col in the factorized rows.
+double waiting_product(const ProfileFile& pf, int r, int last, CRealView a, LaView la, int col,
+                       CIntView li) {
+  const int first = last - pf.plen(r) + 1, off = pf.poff(r) - first + 1;
+  double sum = 0.0;
+  for (int k = col_first(la, col); k < col_end(la, col); ++k) {
+    const int pos = li(la(k));
+    if (pos >= first && pos <= last) sum += pf.prof(off + pos) * a(k);
+  }
+  return sum;
+}
+
+// The waiting profile of row r (ending at last) becomes its row of L at
+// position m1+1: leading entries of modulus <= tol are dropped and the
+// profile is filled with zeros up to m1.
+void settle_row(const ProfileFile& pf, int r, int last, int m1, int& ifail) {
+  ifail = 0;
+  int len = pf.plen(r), off = pf.poff(r);
+  while (len > 0 && std::fabs(pf.prof(off + 1)) <= epsc.tol) {
+    ++off;
+    --len;
+  }
+  if (len == 0) {
+    release_slot(pf, r);
+    return;
+  }
+  pf.poff(r) = off;
+  pf.plen(r) = len;
+  grow_back(pf, r, len + m1 - last, ifail);
+  if (ifail != 0) return;
+  for (int t = len + 1; t <= pf.plen(r); ++t) pf.prof(pf.poff(r) + t) = 0.0;
+}
+
+// Adds mu times the new row of L of row rstar (its profile ending at pp-1,
+// and 1 at pp) to the waiting profile of row r, which ends at last (empty:
+// last = 0); last becomes pp.
+void add_pivot_row(const ProfileFile& pf, int r, int& last, double mu, int rstar, int pp,
+                   int& ifail) {
+  const int ls = pf.plen(rstar), sfirst = pp - ls;
+  const int len = pf.plen(r), first = len > 0 ? last - len + 1 : pp;
+  if (len == 0) last = pp - 1;
+  grow_back(pf, r, len + pp - last, ifail);
+  if (ifail != 0) return;
+  for (int t = len + 1; t <= pf.plen(r); ++t) pf.prof(pf.poff(r) + t) = 0.0;
+  if (sfirst < first) {
+    grow_front(pf, r, first - sfirst, ifail);
+    if (ifail != 0) return;
+    for (int t = 1; t <= first - sfirst; ++t) pf.prof(pf.poff(r) + t) = 0.0;
+  }
+  // Offsets read only now: a compaction of the file moves every slot.
+  const int rend = pf.poff(r) + pf.plen(r), soff = pf.poff(rstar);
+  pf.prof(rend) += mu;
+  for (int t = 1; t <= ls; ++t) pf.prof(rend - ls - 1 + t) += mu * pf.prof(soff + t);
+  last = pp;
+}
+
+// The rows waiting for their pivot after column col has entered at
+// position pp (pivot element p0) with the left parts wq by position: the
+// waiting profile of the pivot row, if it has one, becomes its row of L (a
+// row that no factorized column met has the unit row), and every other
+// free row (up to position nf) beyond pp that the column leaves a part in
+// takes the multiple of that row which annihilates the column there.
+void pivot_waiting(int pp, double p0, int col, int nf, const ProfileFile& pf, LaView la,
+                   CRealView wq, CIntView li, CIntView lr, RealView vt, IntView wait, int& nwait,
+                   int& ifail) {
+  ifail = 0;
+  const int rstar = lr(pp);
+  for (int t = 1; t <= nwait; ++t) {
+    if (wait(t) != rstar) continue;
+    wait(t) = wait(nwait--);
+    settle_row(pf, rstar, static_cast<int>(vt(rstar)), pp - 1, ifail);
+    if (ifail != 0) return;
+    break;
+  }
+  auto eliminate = [&](int r) {
+    const double w = wq(li(r));
+    if (w == 0.0) return;
+    int last = static_cast<int>(vt(r));
+    add_pivot_row(pf, r, last, -w / p0, rstar, pp, ifail);
+    vt(r) = last;
+  };
+  const int nold = nwait;
+  for (int t = 1; t <= nold && ifail == 0; ++t) eliminate(wait(t));
+  for (int k = col_first(la, col); k < col_end(la, col) && ifail == 0; ++k) {
+    const int r = la(k);
+    if (li(r) <= pp || li(r) > nf || pf.plen(r) > 0) continue;
+    eliminate(r);
+    if (pf.plen(r) > 0) wait(++nwait) = r;
+  }
+}
+
 // The end of factor: ls lists the members first, the general block moves
 // behind the unit columns and the blocks are found.
 void finish_factor(int n, int nmi, int m1, CRealView e, IntView ls, IntView lr, IntView lc,
@@ -412,8 +513,9 @@ void finish_factor(int n, int nmi, int m1, CRealView e, IntView ls, IntView lr, 
 void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, RealView e,
             IntView ls, RealView zp, RealView wq, RealView yt, RealView vt, IntView lr, IntView lc,
             IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev, IntView rnext,
-            RealView prof, int mxprof, RealView du, int& ifail) {
+            IntView wait, RealView prof, int mxprof, RealView du, int& ifail) {
   const double tol = epsc.tol;
+  const ProfileFile pf{plen, poff, rprev, rnext, prof, mxprof};
   ifail = 0;
   refactorc.mc = 0;
   factorc.rover = 0;
@@ -422,21 +524,31 @@ void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, 
   for (int i = 1; i <= n; ++i) zp(i) = vt(i) = 0.0;
   if (nk > nu)
     for (int i = 1; i <= n; ++i) wq(i) = yt(i) = 0.0;
-  // The pivot of a step depends only on its column's part at m1+1..f, so
-  // the column is first solved only as far as that part needs: vt(r) holds,
-  // for a row r not yet factorized, the first position whose column has an
-  // entry in it (0 for none), and rows before the first such position of
-  // the rows at m1+1..f leave that part alone.  The rest of the solve, which
-  // the weights need, waits until the column is known to enter.
+  // The part of a column that the factor leaves in the rows not yet
+  // pivoted (the rows at m1+1..f decide the pivot) is found in one of two
+  // ways.
+  // - When the weights are updated as each column enters, each column
+  //   takes a whole solve anyway, and the pivot needs only its first part:
+  //   vt(r) holds, for a row r not yet factorized, the first position whose
+  //   column has an entry in it (0 for none), and rows before the first
+  //   such position of the rows at m1+1..f leave that part alone.  The rest
+  //   of the solve waits until the column is known to enter.
+  // - When the weights wait for the end (defer), a step costs only what the
+  //   rows waiting for their pivot hold: wait(1..nwait), each with its
+  //   profile ending at position vt(r).  Only the free rows (positions up
+  //   to nf) can take a pivot, so only they wait.
   // hw: the highest row position that any column so far has reached.  Rows
   // only trade places below it, so wq and yt vanish beyond it and the weight
   // update need not look there.
-  int m1 = 0, reached = 0, hw = 0;
+  const int nf = n - nu;
+  int m1 = 0, reached = 0, hw = 0, nwait = 0;
+  auto position = [&](int r) { return static_cast<int>(vt(r)); };
   for (int j = nu + 1; j <= nk; ++j) {
     const int c = std::abs(ls(j));
     const int f = li(c), col = c - n;
     // The column in the current basis: coefficients of the general columns
-    // at 1..m1, the part not yet explained at m1+1..f.
+    // at 1..m1 (as far as the pivot needs them), the part not yet explained
+    // at m1+1..f.
     for (int i = 1; i <= hw; ++i) wq(i) = 0.0;
     int lo = n + 1;
     for (int k = col_first(la, col); k < col_end(la, col); ++k) {
@@ -446,12 +558,19 @@ void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, 
       hw = std::max(hw, pos);
     }
     int stop = m1 + 1;
-    for (int i = m1 + 1; i <= f; ++i) {
-      const int from = static_cast<int>(vt(lr(i)));
-      if (from > 0) stop = std::min(stop, from);
+    if (defer) {
+      for (int t = 1; t <= nwait; ++t) {
+        const int r = wait(t);
+        wq(li(r)) += waiting_product(pf, r, position(r), a, la, col, li);
+      }
+    } else {
+      for (int i = m1 + 1; i <= f; ++i) {
+        const int from = position(lr(i));
+        if (from > 0) stop = std::min(stop, from);
+      }
+      if (stop <= m1)
+        block_solve(1, m1, m1, lo, stop, a, la, wq, lblk, du, prof, lr, lc, li, plen, poff);
     }
-    if (stop <= m1)
-      block_solve(1, m1, m1, lo, stop, a, la, wq, lblk, du, prof, lr, lc, li, plen, poff);
     double wmax = 0.0;
     int ip = 0;
     for (int i = m1 + 1; i <= f; ++i) {
@@ -467,7 +586,10 @@ void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, 
     }
     const double thr = std::max(tol, 0.1 * wmax);
     const int old_reached = reached;
-    for (int i = reached + 1; i <= f; ++i) poff(lr(i)) = m1 + 1;
+    // Without defer, poff of a row not yet pivoted holds the first position
+    // from which its row of L can be nonzero.
+    if (!defer)
+      for (int i = reached + 1; i <= f; ++i) poff(lr(i)) = m1 + 1;
     reached = std::max(reached, f);
     if (ip <= old_reached) {
       double best = 0.0;
@@ -484,44 +606,47 @@ void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, 
     rexch(wq(ip), wq(pp));
     swap_rows(ip, pp, lr, li);
     const double p0 = wq(pp);
-    const int rstar = lr(pp), sstar = poff(rstar);
-    for (int i = pp + 1; i <= f; ++i)
-      if (std::fabs(wq(i)) > tol && poff(lr(i)) > sstar) poff(lr(i)) = sstar;
-    // The new row of L: the combination of rows that annihilates the
-    // columns at 1..m1, with 1 at the pivot row.  Nothing is nonzero before
-    // the first column with an entry in the pivot row (vt), except where
-    // the profiles of the rows from there on reach back.
-    zp(pp) = 1.0;
-    const int touched = static_cast<int>(vt(rstar));
-    const int tfirst = std::max(sstar, touched > 0 ? touched : m1 + 1);
-    int reach = tfirst;
-    if (tfirst <= m1) {
-      block_tsolve(tfirst, m1, sstar, 0, CRealView(), a, la, zp, du, prof, lr, lc, li, plen,
-                   poff);
-      for (int i = tfirst; i <= m1; ++i) reach = std::min(reach, i - plen(lr(i)));
-    }
-    int fpos = std::max(sstar, reach);
-    while (fpos <= m1 && std::fabs(zp(fpos)) <= tol) ++fpos;
-    if (fpos <= m1) {
-      const int len = m1 - fpos + 1;
-      int oldoff = 0;
-      newslot(rstar, len, factorc.rover, factorc.first, plen, poff, rprev, rnext, prof, mxprof,
-              oldoff, ifail);
-      if (ifail != 0) return;
-      for (int s = 1; s <= len; ++s) prof(poff(rstar) + s) = zp(fpos - 1 + s);
-      plen(rstar) = len;
-    }
+    const int rstar = lr(pp);
     if (defer) {
+      pivot_waiting(pp, p0, col, nf, pf, la, wq, li, lr, vt, wait, nwait, ifail);
+      if (ifail != 0) return;
       e(rstar) = 0.0;
       e(c) = e(c) == kept_mark ? 1.0 : pending_mark;
     } else {
-      add_weights(c, rstar, pp, m1, stop, lo, sstar, hw, p0, a, la, e, zp, wq, yt, lr, lc, li, lblk,
-                  plen, poff, du, prof);
-    }
-    for (int i = std::min(sstar, pp); i <= pp; ++i) zp(i) = 0.0;
-    for (int k = col_first(la, col); k < col_end(la, col); ++k) {
-      const int r = la(k);
-      if (li(r) > pp && vt(r) == 0.0) vt(r) = pp;
+      const int sstar = poff(rstar);
+      for (int i = pp + 1; i <= f; ++i)
+        if (std::fabs(wq(i)) > tol && poff(lr(i)) > sstar) poff(lr(i)) = sstar;
+      // The new row of L: the combination of rows that annihilates the
+      // columns at 1..m1, with 1 at the pivot row.  Nothing is nonzero
+      // before the first column with an entry in the pivot row (vt), except
+      // where the profiles of the rows from there on reach back.
+      zp(pp) = 1.0;
+      const int touched = position(rstar);
+      const int tfirst = std::max(sstar, touched > 0 ? touched : m1 + 1);
+      int reach = tfirst;
+      if (tfirst <= m1) {
+        block_tsolve(tfirst, m1, sstar, 0, CRealView(), a, la, zp, du, prof, lr, lc, li, plen,
+                     poff);
+        for (int i = tfirst; i <= m1; ++i) reach = std::min(reach, i - plen(lr(i)));
+      }
+      int fpos = std::max(sstar, reach);
+      while (fpos <= m1 && std::fabs(zp(fpos)) <= tol) ++fpos;
+      if (fpos <= m1) {
+        const int len = m1 - fpos + 1;
+        int oldoff = 0;
+        newslot(rstar, len, factorc.rover, factorc.first, plen, poff, rprev, rnext, prof, mxprof,
+                oldoff, ifail);
+        if (ifail != 0) return;
+        for (int s = 1; s <= len; ++s) prof(poff(rstar) + s) = zp(fpos - 1 + s);
+        plen(rstar) = len;
+      }
+      add_weights(c, rstar, pp, m1, stop, lo, sstar, hw, p0, a, la, e, zp, wq, yt, lr, lc, li,
+                  lblk, plen, poff, du, prof);
+      for (int i = std::min(sstar, pp); i <= pp; ++i) zp(i) = 0.0;
+      for (int k = col_first(la, col); k < col_end(la, col); ++k) {
+        const int r = la(k);
+        if (li(r) > pp && vt(r) == 0.0) vt(r) = pp;
+      }
     }
     m1 = pp;
     ls(m1) = ls(j);
@@ -529,6 +654,8 @@ void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, 
     li(c) = m1;
     du(m1) = p0;
   }
+  // Rows left without a pivot hold unit columns, which have no row of L.
+  for (int t = 1; t <= nwait; ++t) release_slot(pf, wait(t));
   finish_factor(n, nmi, m1, e, ls, lr, lc, li, lblk, plen, du);
 }
 
@@ -657,7 +784,7 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt,
     }
   }
   factor(n, nmi, nu, ncand, defer, a, la, e, ls, f.zp, f.wq, f.yt, f.vt, f.lr, f.lc, f.li, f.lblk,
-         f.plen, f.poff, f.rprev, f.rnext, f.prof, mxprof, f.du, ifail);
+         f.plen, f.poff, f.rprev, f.rnext, f.lfin, f.prof, mxprof, f.du, ifail);
   if (ifail != 0) {
     factorc.m1 = -1;
     return;

@@ -166,12 +166,17 @@ void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, I
 // marked by e(c) < 0 on entry, also when its remainder is below
 // crash_pivot_fraction of its largest entry); sets the weights e (with
 // defer, only the marks that start_up turns into weights afterwards),
-// rebuilds ls (members first), the maps and the blocks.  ifail = 7 when the
-// profile file overflows.
+// rebuilds ls (members first), the maps and the blocks.  With defer, the
+// part of a column left in the rows not yet pivoted comes from the rows of
+// L that those rows build while they wait for their pivot (kept in the
+// profile file), so a step costs what those rows and the column hold, not
+// the number of rows pivoted before; without, from the solve that the
+// weights need anyway.  vt and wait (n entries each) are scratch.  ifail =
+// 7 when the profile file overflows.
 void factor(int n, int nmi, int nu, int nk, bool defer, CRealView a, LaView la, RealView e,
             IntView ls, RealView zp, RealView wq, RealView yt, RealView vt, IntView lr,
             IntView lc, IntView li, IntView lblk, IntView plen, IntView poff, IntView rprev,
-            IntView rnext, RealView prof, int mxprof, RealView du, int& ifail);
+            IntView rnext, IntView wait, RealView prof, int mxprof, RealView du, int& ifail);
 // Minimum-count elimination order shared by order and re_order: the
 // columns cols(t..tend) (constraint numbers, possibly signed) hold in li(c)
 // their numbers of entries in the unassigned rows, which are the rows at

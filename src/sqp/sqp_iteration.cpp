@@ -304,6 +304,13 @@ bool Sqp::linear_feasibility() {
     list(nout, "update x, f(x), c(x), A(x) and W(x)");
   }
   st.qpfmin = fmin;
+  // The active set of the linear region holds none of the nonlinear
+  // equalities: when there are many, the first QP of the problem itself
+  // takes them from a cold start at once rather than one exchange each.
+  int nonlinear_eq = 0;
+  for (int j = 1; j <= m; ++j)
+    if (cstype(j) != 'L' && bu(n + j) - bl(n + j) <= epsc.tol) ++nonlinear_eq;
+  if (nonlinear_eq >= crash_min_candidates) st.mode = modes.first;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -105,6 +106,165 @@ TEST(CrashFactor, OptionalCandidates) {
       }
     }
   }
+  epsc = saved;
+}
+
+// Square systems of equalities kept for good, whose fresh factorization
+// builds the rows of L of the rows still waiting for a pivot as columns
+// enter: chains, where the solve of a column runs back over every earlier
+// position, beside rows that every column meets and dependent columns.
+struct SquareCase {
+  const char* what;
+  int n;
+  // Rows of column j (1..n) with their values.
+  Column (*column)(int n, int j);
+  int dependent;  // columns that repeat an earlier one (they stay out)
+  int max_profile;  // entries of L that a sparse factor needs at most
+};
+
+Column chain(int n, int j) {
+  Column c{{j, -2.0 - 0.01 * j}};
+  if (j > 1) c.push_back({j - 1, 1.0});
+  if (j < n) c.push_back({j + 1, 1.0});
+  return c;
+}
+
+// A chain in the first n-3 rows and three rows met by every column.
+Column coupled(int n, int j) {
+  const int nc = n - 3;
+  if (j > nc) return {{j, 1.0}, {1 + (j % nc), 0.5}};
+  Column c{{j, 1.0}};
+  if (j < nc) c.push_back({j + 1, -0.9});
+  for (int r = nc + 1; r <= n; ++r) c.push_back({r, 0.01 * (r - nc) + 0.001 * j});
+  return c;
+}
+
+// Columns that meet rows far apart, so that rows wait long for a pivot.
+Column scattered(int n, int j) {
+  return {{j, 3.0}, {1 + (j * 7) % n, 1.0}, {1 + (j * 13 + 5) % n, -1.0}};
+}
+
+const SquareCase square_cases[] = {
+    {"a chain", 300, chain, 0, 20 * 300},
+    {"a chain coupled by three rows", 300, coupled, 0, 20 * 300},
+    {"scattered columns", 300, scattered, 0, -1},
+    {"a chain with dependent columns", 300, chain, 2, 20 * 300},
+};
+
+// x := inv(B) b for the dense n x n matrix B (by columns), by Gaussian
+// elimination with partial pivoting.
+std::vector<double> dense_solve(std::vector<std::vector<double>> B, std::vector<double> b) {
+  const int n = static_cast<int>(b.size());
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::fabs(B[k][i]) > std::fabs(B[k][p])) p = i;
+    for (int j = k; j < n; ++j) std::swap(B[j][k], B[j][p]);
+    std::swap(b[k], b[p]);
+    for (int i = k + 1; i < n; ++i) {
+      const double l = B[k][i] / B[k][k];
+      for (int j = k; j < n; ++j) B[j][i] -= l * B[j][k];
+      b[i] -= l * b[k];
+    }
+  }
+  std::vector<double> x(n);
+  for (int k = n - 1; k >= 0; --k) {
+    double s = b[k];
+    for (int j = k + 1; j < n; ++j) s -= B[j][k] * x[j];
+    x[k] = s / B[k][k];
+  }
+  return x;
+}
+
+TEST(CrashFactor, SquareSystemOfKeptEqualities) {
+  const Epsc saved = epsc;
+  const Refactorc saved_r = refactorc;
+  epsc.emin = 1e-12;
+  refactorc = Refactorc{};
+  for (const SquareCase& sc : square_cases) {
+    SCOPED_TRACE(sc.what);
+    const int n = sc.n;
+    std::vector<Column> cols;
+    for (int j = 1; j <= n; ++j) cols.push_back(sc.column(n, j));
+    // A repeated column replaces one of the chain's: the system stays
+    // square and the repeat depends on the column it copies.
+    for (int d = 1; d <= sc.dependent; ++d) cols[n / 2 + d] = cols[n / 4 + d];
+    std::vector<int> required;
+    for (int j = 1; j <= n; ++j) required.push_back(n + j);
+    // All but two are kept for good, so that the weights wait for the end.
+    testing::BasisProblem P(n, cols, 400 * n);
+    ASSERT_EQ(start_with(P, required, {}, n - 2), 0);
+    const FactorArrays f = factor_arrays(P.wsv(), P.lwsv());
+    int general = 0;
+    long entries = 0;
+    for (int c : P.members()) general += c > n;
+    EXPECT_EQ(general, n - sc.dependent);
+    for (int i = 1; i <= n; ++i) {
+      entries += f.plen(f.lr(i));
+      if (i <= factorc.nunit) {
+        EXPECT_EQ(f.plen(f.lr(i)), 0) << "unit row " << f.lr(i);
+      }
+    }
+    if (sc.max_profile > 0) {
+      EXPECT_LE(entries, sc.max_profile);
+    }
+    EXPECT_LT(P.solve_residual(), 1e-10);
+    P.check_blocks();
+    // The solves of a few columns agree with a dense solve of the basis.
+    std::vector<std::vector<double>> B;
+    for (int c : P.members()) {
+      std::vector<double> col(n, 0.0);
+      P.add_column(c, 1.0, col);
+      B.push_back(col);
+    }
+    for (int q : {n + 1, n + n / 2, 2 * n}) {
+      std::vector<double> aq(n, 0.0);
+      P.add_column(q, 1.0, aq);
+      const std::vector<double> ref = dense_solve(B, aq);
+      const std::vector<double> x = P.solve_column(q, 0);
+      const std::vector<int> b = P.members();
+      double worst = 0.0, big = 1.0;
+      for (int j = 0; j < n; ++j) {
+        worst = std::max(worst, std::fabs(x[b[j] - 1] - ref[j]));
+        big = std::max(big, std::fabs(ref[j]));
+      }
+      EXPECT_LT(worst, 1e-10 * big) << "column " << q;
+    }
+    // The two members that may leave have their exact weights.
+    for (int c : {2 * n - 1, 2 * n}) {
+      if (!member(P, c)) continue;
+      double enorm = 0.0;
+      std::vector<double> row;
+      ASSERT_LT(P.transposed_residual(c, enorm, row), 1e-10) << "member " << c;
+      EXPECT_NEAR(P.e[c - 1], std::max(enorm, epsc.emin), 1e-8 * std::max(enorm, epsc.emin));
+    }
+    // The same basis when every weight is updated as its column enters.
+    testing::BasisProblem U(n, cols, 400 * n);
+    ASSERT_EQ(start_with(U, required, {}), 0);
+    std::vector<int> mk = P.members(), mu = U.members();
+    std::sort(mk.begin(), mk.end());
+    std::sort(mu.begin(), mu.end());
+    EXPECT_EQ(mk, mu);
+  }
+  epsc = saved;
+  refactorc = saved_r;
+}
+
+// The rows of L that wait for their pivot live in the profile file beside
+// the finished ones: when they do not fit, the factorization says so and
+// leaves no usable factors.
+TEST(CrashFactor, WaitingRowsThatDoNotFitFailCleanly) {
+  const Epsc saved = epsc;
+  epsc.emin = 1e-12;
+  const int n = 300;
+  std::vector<Column> cols;
+  for (int j = 1; j <= n; ++j) cols.push_back(scattered(n, j));
+  std::vector<int> required;
+  for (int j = 1; j <= n; ++j) required.push_back(n + j);
+  // Room for the row lists of the ordering, not for the rows of L.
+  testing::BasisProblem P(n, cols, 4 * n);
+  EXPECT_EQ(start_with(P, required, {}, n - 2), 7);
+  EXPECT_EQ(factorc.m1, -1);
   epsc = saved;
 }
 

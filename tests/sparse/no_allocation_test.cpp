@@ -82,5 +82,31 @@ TEST(NoAllocation, StartUpSolvesAndPivots) {
   refactorc = saved_r;
 }
 
+// A square system of equalities kept for good: the rows waiting for their
+// pivot build their rows of L in the profile file.
+TEST(NoAllocation, StartUpOfKeptEqualities) {
+  const Epsc saved = epsc;
+  epsc.emin = 1e-12;
+  const int n = 200;
+  std::vector<std::vector<std::pair<int, double>>> cols;
+  for (int j = 1; j <= n; ++j) {
+    std::vector<std::pair<int, double>> c{{j, 1.0}, {1 + (j * 7) % n, 0.5}};
+    if (j < n) c.push_back({j + 1, -0.9});
+    cols.push_back(c);
+  }
+  testing::BasisProblem P(n, cols, 400 * n);
+  for (int j = 0; j < P.nm; ++j) P.ls[j] = j < n ? n + 1 + j : j + 1 - n;
+  int mode = 1, nk = n, ifail = -1;
+  news = 0;
+  counting = true;
+  start_up(P.n, P.nm, P.nm, P.av(), P.lav(), nk, 0, n, P.ev(), P.lsv(), P.wsv(), P.lwsv(), mode,
+           ifail);
+  counting = false;
+  EXPECT_EQ(news, 0);
+  EXPECT_EQ(ifail, 0);
+  EXPECT_LT(P.solve_residual(), 1e-10);
+  epsc = saved;
+}
+
 }  // namespace
 }  // namespace tess

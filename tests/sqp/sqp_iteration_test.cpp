@@ -52,6 +52,24 @@ TEST(SqpFailures, InconsistentLinearConstraintsGiveTwo) {
   }
 }
 
+// brainpc0 starts outside its two linear rows and has 6898 nonlinear
+// equalities: the active set that the phase for the linear rows leaves
+// holds none of them, so the first QP of the problem starts cold and takes
+// them in one factorization instead of one exchange each (6901 pivots).
+TEST(SqpStart, ManyNonlinearEqualitiesAfterTheLinearPhaseStartCold) {
+  const fs::path nl = corpus_dir() / "nlp" / "brainpc0.nl";
+  if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
+  ScratchDir dir;
+  Solve s = solve_stub(dir, nl, "iprint=2");
+  EXPECT_EQ(s.sol.result_num, 0);
+  EXPECT_TRUE(has(s.run.output, "Feasible point for linear c/s found")) << s.run.output;
+  EXPECT_TRUE(has(s.run.output, "Solving QP No. 2  mode =  1")) << s.run.output;
+  std::smatch m;
+  const std::regex pivots(R"(Total number of QP pivots\.+ *([0-9]+))");
+  ASSERT_TRUE(std::regex_search(s.run.output, m, pivots)) << s.run.output;
+  EXPECT_LT(std::stoi(m[1]), 500);
+}
+
 TEST(SqpFailures, RadiusBelowEpsilonGivesFive) {
   // Every QP in the box falls below fmin: the radius is divided by 4 and
   // the QP repeated from a cold start, until the radius drops below eps/100.
