@@ -610,10 +610,20 @@ void fmt_items(int unit, const char* format, const RecordItem* items, int nitems
   s.newline();
 }
 
+namespace {
+StopHandler stop_handler = nullptr;
+}  // namespace
+
+void set_stop_handler(StopHandler handler) { stop_handler = handler; }
+
 void stop_run(const char* message) {
   std::fputs(message, stdout);
   std::fputc('\n', stdout);
   flush_channels();
+  if (StopHandler handler = stop_handler) {
+    stop_handler = nullptr;
+    handler(message);
+  }
   std::exit(0);
 }
 

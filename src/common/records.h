@@ -91,8 +91,13 @@ void fmt(int unit, const char* format, const T&... items) {
 
 // End the process after an internal inconsistency: the message (which
 // begins "ERROR", "STOP" or "malfunction") goes to standard output, every
-// channel is flushed, and the process exits with status 0 and no solution
-// file.  Nothing else in the program calls exit.
+// channel is flushed, the stop handler (if one is set) gets the message, and
+// the process exits with status 0.  Nothing else in the program calls exit.
 [[noreturn]] void stop_run(const char* message);
+// The routine that stop_run hands its message to before the process ends:
+// the driver's, which writes the solution file of an abandoned solve.  None
+// by default; a stop inside the handler itself finds none.
+using StopHandler = void (*)(const char* message);
+void set_stop_handler(StopHandler handler);
 
 }  // namespace tess

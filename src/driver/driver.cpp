@@ -360,6 +360,17 @@ void write_result(ASL* asl, int ifail, const Problem& pb, double t_solve0) {
   flush_channels();
 }
 
+// The solution file of a solve that an internal inconsistency ended
+// (stop_run): the abandoned row, whose solve message carries the stop's
+// message, and no values.
+void write_abandoned(const char* message) {
+  ASL* asl = cur_ASL;
+  asl->p.solve_code_ = solinfo[abandoned_row].code;
+  char msg[1024];
+  abandoned_message(msg, sizeof msg, message);
+  write_sol_ASL(asl, msg, nullptr, nullptr, option_info());
+}
+
 }  // namespace
 
 int MAIN__(int argc, char** argv) {
@@ -381,6 +392,7 @@ int MAIN__(int argc, char** argv) {
   int ifail = 0;
   double f = 0.0;
   int before[14] = {};  // the statistics of the solves a restart went on from
+  set_stop_handler(write_abandoned);
   do {
     for (int i = 1; i <= 14; ++i) before[i - 1] = pb.istat(i);
     ifail = 0;

@@ -94,7 +94,7 @@ struct Driver {
 inline Driver drv;
 
 // One row of the driver's result table, indexed by the solver's ifail 0..10
-// and 13 and the driver's own 11, 12: the solve message, the
+// and 13 and the driver's own 11, 12 and 14: the solve message, the
 // solve_result_num, and whether primal values and multipliers go to the
 // solution writer.  AMPL and Pyomo read only the band of the number (0-99
 // solved, 100-199 solved with a doubt, 200-299 infeasible, 300-399
@@ -107,7 +107,9 @@ struct SolInfo {
   bool values;
   int code_violated = code;
 };
-inline constexpr int n_solinfo = 14;
+inline constexpr int n_solinfo = 15;
+// The row of a solve that an internal inconsistency abandoned (stop_run).
+inline constexpr int abandoned_row = 14;
 extern const SolInfo solinfo[n_solinfo];
 
 // The solve_result_num of result row ifail for a solve that ended with
@@ -121,6 +123,10 @@ inline constexpr const char* driver_banner = "AMPL interface to Tessarin: 200404
 // banner and message, the iteration and evaluation counts from istat, and
 // with timing != 0 the CPU-seconds block of ev.  Returns the length.
 int solve_message(char* buf, int cap, int ifail, CIntView istat, int timing, const Evals& ev);
+// Composes into buf (capacity cap) the solve message of a solve that
+// stop_run abandoned: banner, the abandoned row's message, and on the next
+// line the stop's message.  Returns the length.
+int abandoned_message(char* buf, int cap, const char* stop);
 
 // Moves a failure at one of the first two objective (else constraint)
 // evaluations of a solve that ended with ifail = 7 to the driver's rows 11

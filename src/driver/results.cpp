@@ -23,6 +23,9 @@ const SolInfo solinfo[n_solinfo] = {
     {"Cannot evaluate objective at starting point", 503, false},
     {"Cannot evaluate constraint(s) at starting point", 504, false},
     {"Time limit reached", 401, true},
+    // The point of a solve stopped half-way (possibly scaled, possibly a
+    // trial point) is no answer.
+    {"Internal inconsistency, solve abandoned", 507, false},
 };
 
 int result_num(int ifail, double violation, double eps) {
@@ -65,6 +68,14 @@ int solve_message(char* buf, int cap, int ifail, CIntView istat, int timing, con
     put("\n\ttotal:\t%g (AMPL + evals + algorithm)\n", ev.t_solve + ev.t_ampl);
   }
   return len;
+}
+
+// abandoned_message: banner, the abandoned row's message and the stop's
+// message, cut at cap - 1 characters.
+int abandoned_message(char* buf, int cap, const char* stop) {
+  const int k = std::snprintf(buf, static_cast<size_t>(cap), "%s: %s\n%s", driver_banner,
+                              solinfo[abandoned_row].msg, stop);
+  return k < cap ? k : cap - 1;
 }
 
 }  // namespace tess

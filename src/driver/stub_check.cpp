@@ -132,7 +132,7 @@ class Reader {
   bool only_blanks_left() const {
     if (binary_) return at_end();
     for (long k = pos_; k < size_; ++k)
-      if (!std::strchr(" \t\r\n", d_[k]) || d_[k] == '\0') return false;
+      if (!is_space(d_[k])) return false;
     return true;
   }
 
@@ -183,6 +183,45 @@ class Reader {
     return (c >= '0' && c <= '9') || c == '-' || c == '+';
   }
 
+  // Quick reads of the commonest text lines, whole and well formed: an
+  // integer "<digits>", an expression item "<letter><digits>" or
+  // "n<decimal>", a pair "<digits> <decimal>" (a linear term, a start
+  // value), with at most nine digits to an integer and decimals of the
+  // plain form [-]digits[.digits] (so finite).  The caller walks the lines
+  // with a cursor, checks what each holds, and hands the cursor back before
+  // the first line that it or a quick read declines: the general reads
+  // then take that line and name its faults, as they take the last lines
+  // of the file and every line of a binary body.
+  struct Cursor {
+    const char* p;    // the start of the next line
+    const char* end;  // of the file (of the text part: p in a binary body)
+    long line;        // the number of the next line
+    // Whether the quick reads may look at the next line: each looks at
+    // most quick_reach bytes ahead.
+    bool room() const { return end - p >= quick_reach; }
+    // Passes the line whose newline is at nl.
+    void pass(const char* nl) {
+      p = nl + 1;
+      ++line;
+    }
+  };
+  Cursor quick_begin() const { return {d_ + pos_, binary_ ? d_ + pos_ : d_ + size_, line_}; }
+  void quick_end(const Cursor& c) {
+    pos_ = c.p - d_;
+    line_ = c.line;
+  }
+  // Each gives the place of the line's newline, or nullptr for a line of
+  // another form.
+  static const char* integer_line(const char* p, long& v) { return newline(quick_digits(p, v)); }
+  static const char* item_line(const char* p, char& kind, long& v) {
+    kind = *p;
+    return newline(kind == 'n' ? quick_decimal(p + 1) : quick_digits(p + 1, v));
+  }
+  static const char* pair_line(const char* p, long& i) {
+    const char* q = quick_digits(p, i);
+    return q != nullptr && *q == ' ' ? newline(quick_decimal(q + 1)) : nullptr;
+  }
+
   // The end of a text record: what follows on the line is a comment.
   void end_record() {
     if (binary_) return;
@@ -210,9 +249,8 @@ class Reader {
   void skip_blanks() {
     while (pos_ < size_ && (d_[pos_] == ' ' || d_[pos_] == '\t')) ++pos_;
   }
-  static bool ends_token(char c) {
-    return c == '\n' || c == ' ' || c == '\t' || c == '\r' || c == '#';
-  }
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  static bool ends_token(char c) { return is_space(c) || c == '#'; }
   bool delimiter_follows() const { return at_end() || ends_token(d_[pos_]) || d_[pos_] == ':'; }
   bool fixed(long& v, int bytes) {
     if (remaining() < bytes) return fail("the file ends inside a number");
@@ -229,6 +267,30 @@ class Reader {
     return true;
   }
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  // The quick reads look this far ahead without a test of the length.
+  static constexpr long quick_reach = 64;
+  static const char* newline(const char* p) { return p != nullptr && *p == '\n' ? p : nullptr; }
+  // The end of an integer of one to nine digits at p (so within an int)
+  // and its value v, or nullptr.
+  static const char* quick_digits(const char* p, long& v) {
+    const char* first = p;
+    long value = 0;
+    for (; is_digit(*p) && p - first < 9; ++p) value = value * 10 + (*p - '0');
+    v = value;
+    return p == first ? nullptr : p;
+  }
+  // The end of a decimal [-]digits[.digits] at p, with at most nine digits
+  // before the point and 40 after it, or nullptr.
+  static const char* quick_decimal(const char* p) {
+    if (*p == '-') ++p;
+    const char* first = p;
+    while (is_digit(*p) && p - first < 9) ++p;
+    if (p == first) return nullptr;
+    if (*p != '.') return p;
+    first = ++p;
+    while (is_digit(*p) && p - first < 40) ++p;
+    return p;
+  }
   bool text_integer(long& v) {
     if (pos_ >= size_ || !is_digit(d_[pos_])) skip_blanks();
     long k = pos_;
@@ -572,7 +634,16 @@ class BodyWalk {
     if (count < 0 || count > n)
       return in_.fail("%ld %s start values for %ld items", count, what, n);
     in_.end_record();
-    for (long k = 0; k < count; ++k) {
+    long k = 0;
+    Reader::Cursor c = in_.quick_begin();
+    for (; k < count && c.room(); ++k) {
+      long i = 0;
+      const char* nl = Reader::pair_line(c.p, i);
+      if (nl == nullptr || i >= n) break;
+      c.pass(nl);
+    }
+    in_.quick_end(c);
+    for (; k < count; ++k) {
       long i = 0;
       Kind v = Kind::within;
       if (!index(i, n, "start value of item") || !in_.real(v)) return false;
@@ -645,8 +716,18 @@ class BodyWalk {
     if (count != h_.n_var - 1)
       return in_.fail("%ld column counts for %ld variables", count, h_.n_var);
     in_.end_record();
-    long before = 0;
-    for (long j = 0; j < count; ++j) {
+    long before = 0, j = 0;
+    Reader::Cursor c = in_.quick_begin();
+    for (; j < count && c.room(); ++j) {
+      long end = 0;
+      const char* nl = Reader::integer_line(c.p, end);
+      if (nl == nullptr || end < before || end > h_.nzc) break;
+      col_room_[static_cast<size_t>(j)] = end - before;
+      before = end;
+      c.pass(nl);
+    }
+    in_.quick_end(c);
+    for (; j < count; ++j) {
       long end = 0;
       if (!in_.integer(end)) return false;
       if (end < before || end > h_.nzc)
@@ -690,8 +771,22 @@ class BodyWalk {
   // coefficient a finite number; room (Jacobian columns) takes one per entry.
   bool terms(long count, const char* what, std::vector<long>* room) {
     if (count < 0 || count > h_.n_var) return in_.fail("%ld %s", count, what);
-    ++serial_;
-    for (long k = 0; k < count; ++k) {
+    const long serial = ++serial_, n_var = h_.n_var;
+    long* const stamp = stamp_.data();
+    long* const rooms = room != nullptr ? room->data() : nullptr;
+    long k = 0;
+    Reader::Cursor c = in_.quick_begin();
+    for (; k < count && c.room(); ++k) {
+      long j = 0;
+      const char* nl = Reader::pair_line(c.p, j);
+      if (nl == nullptr || j >= n_var || stamp[j] == serial || (rooms != nullptr && rooms[j] <= 0))
+        break;
+      stamp[j] = serial;
+      if (rooms != nullptr) --rooms[j];
+      c.pass(nl);
+    }
+    in_.quick_end(c);
+    for (; k < count; ++k) {
       long j = 0;
       Kind coef = Kind::within;
       if (!index(j, h_.n_var, "variable") || !in_.real(coef)) return false;
@@ -707,11 +802,16 @@ class BodyWalk {
   }
 
   // One expression in prefix form, walked without recursion: pending holds
-  // the operands still to come of each open operator.
+  // the operands still to come of each open operator.  The common items
+  // (an operator with its count of operands, a variable, a finite constant,
+  // each on a line of its own) are taken by the quick reads, the others by
+  // item().
   bool expression() {
     long pending[max_expression_depth];
     int depth = 0;
     for (;;) {
+      const int done = quick_items(pending, depth);
+      if (done >= 0) return done == 1;
       long operands = 0;
       const long at = in_.here();
       if (!item(operands)) return false;
@@ -722,9 +822,54 @@ class BodyWalk {
         pending[depth++] = operands;
         continue;
       }
-      while (depth > 0 && --pending[depth - 1] == 0) --depth;
-      if (depth == 0) return true;
+      if (operand_done(pending, depth)) return true;
     }
+  }
+
+  // The most operands the quick reads take for an n-ary operator: the
+  // bytes left behind its two lines (quick_reach less at most 21) hold them
+  // all, as the general read of operation() demands.
+  static constexpr long quick_operands = 16;
+
+  // The quick reads of expression items: 1 when they complete the
+  // expression, -1 when they stop before an item that item() must read.
+  int quick_items(long* pending, int& depth) {
+    Reader::Cursor c = in_.quick_begin();
+    const long n_var = h_.n_var;
+    int done = -1;
+    while (done < 0 && c.room()) {
+      char kind = 0;
+      long v = 0;
+      const char* nl = Reader::item_line(c.p, kind, v);
+      if (nl == nullptr) break;
+      if (kind == 'o') {
+        const int a = v < n_operators ? arity[v] : 0;
+        long operands = a;
+        if (a == nary || a == piecewise) {
+          long count = 0;
+          nl = Reader::integer_line(nl + 1, count);
+          operands = a == piecewise ? 2 * count : count;
+          if (nl == nullptr || count < 1 || operands > quick_operands) break;
+          ++c.line;
+        }
+        if (operands <= 0 || depth == max_expression_depth) break;
+        pending[depth++] = operands;
+        c.pass(nl);
+        continue;
+      }
+      if (kind == 'v' ? v >= n_var && !is_variable(v) : kind != 'n') break;
+      c.pass(nl);
+      if (operand_done(pending, depth)) done = 1;
+    }
+    in_.quick_end(c);
+    return done;
+  }
+
+  // One operand of the innermost open operator is complete: the operators
+  // it completes close.  Returns whether the whole expression is.
+  static bool operand_done(long* pending, int& depth) {
+    while (depth > 0 && --pending[depth - 1] == 0) --depth;
+    return depth == 0;
   }
 
   // One item of an expression; operands := how many operands follow it.
@@ -784,9 +929,12 @@ class BodyWalk {
   }
 
   // A variable, or a defined variable whose segment came before.
-  bool variable(long v) {
+  bool is_variable(long v) const {
     if (v >= 0 && v < h_.n_var) return true;
-    if (v >= h_.n_var && v < h_.n_var + h_.ncom() && defined_done_.seen(v - h_.n_var)) return true;
+    return v >= h_.n_var && v < h_.n_var + h_.ncom() && defined_done_.seen(v - h_.n_var);
+  }
+  bool variable(long v) {
+    if (is_variable(v)) return true;
     return in_.fail("variable %ld is neither a variable nor a defined variable given before", v);
   }
 

@@ -460,9 +460,23 @@ Step Vorn::entry() {
   return Step::Start;
 }
 
-// Step 2: factorize the basis (modes 0..3, 5) and collect the equalities.
+// Step 2: factorize the basis (modes 0..3, 5, and 4 when ls no longer names
+// the basis of the kept factors) and collect the equalities.
 Step Vorn::start() {
   level = 1;
+  if (mode == 4) {
+    // Mode 4 goes on with the factors of the last call, which hold the
+    // basis that call left: its active set and its free variables V.  A
+    // list that the caller has put back since (the SQP method returning to
+    // a remembered step) may name another basis, and is factorized afresh,
+    // as mode 2 does.  The free variables move behind the active set as
+    // the warm start moves them; each must be found there once.
+    if (gather_vlist(nb + 1) != k || !factors_hold(n, ls, wsF, lwsF)) {
+      if (iprint > 0) list(nout, "active set not held by the factors: mode 2");
+      mode = 2;
+      project_x();
+    }
+  }
   if (mode < 4 || mode == 5) {
     int nk = nb;
     if (mode == 5) {

@@ -157,7 +157,8 @@ inline Facec facec;
 //              wsc.kk reals and wsc.ll integers (the caller's Hessian).
 //   mode       in: start mode 0..6 (0 cold, 1 cold with equalities, 2 given
 //              active set, 3 refactorize given basis, 4 warm with the old
-//              factors, 5/6 hot starts reusing k and R).
+//              factors (as 2 when ls and V no longer name their basis),
+//              5/6 hot starts reusing k and R).
 //   ifail      out: 0 optimal, 1 unbounded, 2 bl > bu, 3 infeasible,
 //              4 bad argument, 5 mlp too small, 6 kmax too small,
 //              7 workspace too short, 8 restarts without progress.

@@ -3,6 +3,7 @@
 // end of their blocks, and refactorization after mxmc updates.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "common/records.h"
 #include "sparse/sparse.h"
@@ -285,6 +286,17 @@ void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, i
   rebuild_basis(n, nm, a, la, f, "failure in re_order (2)", ifail);
   if (ifail != 0) return;
   check_l(n, f.du, f.plen, ifail);
+}
+
+bool factors_hold(int n, CIntView ls, RealView ws, IntView lws) {
+  if (factorc.m1 + factorc.nunit != n) return false;
+  const FactorArrays f = factor_arrays(ws, lws);
+  const int nunit = factorc.nunit;
+  for (int j = 1; j <= n; ++j) {
+    const int c = std::abs(ls(j));
+    if (c > n ? f.li(c) <= nunit : f.li(c) > nunit) return false;
+  }
+  return true;
 }
 
 void rebuild_basis(int n, int nm, CRealView a, LaView la, const FactorArrays& f,

@@ -311,6 +311,11 @@ void release_slot(const ProfileFile& pf, int row);
 void swap_slots(const ProfileFile& pf, int a, int b);
 // Refactorizes the current basis afresh; ifail as for pivot.
 void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail);
+// Whether the factors are whole and every constraint of ls(1..n) is a member
+// of their basis (a bound on variable i as a unit column, constraint c > n
+// as a general column): the n distinct entries of a constraint list then
+// name exactly that basis.
+bool factors_hold(int n, CIntView ls, RealView ws, IntView lws);
 // The solve behind fbsub: t := inv(B) r in position order, for r the column
 // of constraint iq (iq > n), e_iq (1 <= iq <= n), b by variable (iq = 0), or
 // t itself as filled by the caller (iq < 0).  mark (n integers) is scratch.

@@ -55,7 +55,7 @@ TEST(SolveMessage, ResultNumbersLieInTheBandsAmplReads) {
   struct Row { int feasible, violated; };
   const Row rows[n_solinfo] = {{0, 0},     {300, 300}, {200, 200}, {201, 201}, {100, 100},
                                {101, 202}, {400, 400}, {505, 505}, {506, 506}, {501, 501},
-                               {502, 502}, {503, 503}, {504, 504}, {401, 401}};
+                               {502, 502}, {503, 503}, {504, 504}, {401, 401}, {507, 507}};
   const double eps = 1e-6;
   for (int i = 0; i < n_solinfo; ++i) {
     EXPECT_EQ(result_num(i, 0.0, eps), rows[i].feasible) << i;

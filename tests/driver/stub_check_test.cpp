@@ -67,7 +67,11 @@ TEST(StubCheck, FixtureAndItsDeepestAcceptedExpressionPass) {
   EXPECT_EQ(f.line, 0) << f.what;
 }
 
-// One corrupt line at a time: the fault is named at its line.
+// One corrupt line at a time: the fault is named at its line.  Each case
+// is checked as it is and with blank lines behind the stub: the check takes
+// the common lines by quick reads that look some way ahead, and with room
+// behind every line each corrupt one meets them first, which must leave it
+// to the reads that name its fault.
 TEST(StubCheck, CorruptLinesAreNamedByLine) {
   const std::string text = read_file(fixture);
   std::string too_deep;
@@ -97,9 +101,11 @@ TEST(StubCheck, CorruptLinesAreNamedByLine) {
       {14, "o7", 14, "o7 is not an operator"},
       {14, "o57", 14, "o57 is an operator the library cannot evaluate"},
       {14, "o54\n-3", 15, "operator o54 with -3 operands"},
+      {14, "o54\n0", 15, "operator o54 with 0 operands"},
       {12, too_deep + "n0", 12 + max_expression_depth, "an expression nested deeper than"},
       {19, "v2", 19, "variable 2 is neither a variable nor a defined variable given before"},
       {19, "x0", 19, "'x' does not start an expression item"},
+      {19, "v12345678901", 19, "a number beyond the range of an integer"},
       {29, "x3", 29, "3 primal start values for 2 items"},
       // A duplicated line shifts the rest: the next record is no segment.
       {30, "0 0\n0 0", 32, "'1' is not a segment letter"},
@@ -114,19 +120,23 @@ TEST(StubCheck, CorruptLinesAreNamedByLine) {
       {38, "3", 38, "column count 3 is not between 0 and 2"},
       {39, "J0 3", 39, "3 Jacobian entries in one row"},
       {40, "-1 1", 40, "variable -1 is out of range (0..1)"},
+      {40, "5 1", 40, "variable 5 is out of range (0..1)"},
       {41, "0 1", 41, "variable 0 appears twice among the Jacobian entries"},
       {38, "2", 41, "more entries in Jacobian column 1 than its column count"},
       {40, "0 nan", 40, "a coefficient that is not a finite number"},
+      {40, "0 -1.5.2", 40, "a number is missing or malformed"},
       {42, "G1 2", 42, "objective 1 is out of range (0..0)"},
       {44, "1 0\nG0 1\n0 1", 45, "a second segment for gradient of objective 0"},
       {44, "1 0\nF0 0 1 f", 45, "function 0 is out of range"},
       {44, "1 0\nS4 1 scale\n5 1.5", 46, "suffix item 5 is out of range (0..1)"},
   };
   for (const Case& c : cases) {
-    const StubFault f = check(edit(text, c.line, c.with));
-    EXPECT_EQ(f.line, c.at) << c.what << ": " << f.what;
-    EXPECT_FALSE(f.byte);
-    EXPECT_NE(std::string(f.what).find(c.what), std::string::npos) << f.what;
+    for (const std::string& behind : {std::string(), std::string(100, '\n')}) {
+      const StubFault f = check(edit(text, c.line, c.with) + behind);
+      EXPECT_EQ(f.line, c.at) << c.what << ": " << f.what;
+      EXPECT_FALSE(f.byte);
+      EXPECT_NE(std::string(f.what).find(c.what), std::string::npos) << f.what;
+    }
   }
 }
 
@@ -291,39 +301,49 @@ TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
   }
 }
 
-// Stubs found by fuzzing that pass the check and reached faults of the
-// solver, which now end as defined results.  csfi1 with the range of a
-// nonlinear row reversed ([200, 2]): the restoration's feasibility LP
-// returned without an active set and the phase stepped on from it, writing
-// before the start of the step; it now ends with the QP solver's unexpected
-// result and a solution file.  The binary form of degenlpb with
+// Stubs that pass the check and reached faults of the solver, which now end
+// as defined results with a solution file.  csfi1 with the range of a
+// nonlinear row reversed ([200, 2]), found by fuzzing: the restoration's
+// feasibility LP returned without an active set and the phase stepped on
+// from it, writing before the start of the step; it now ends with the QP
+// solver's unexpected result.  The binary form of degenlpb with
 // coefficients from 1e-70 to 1e175: a steepest-edge weight underflows to
 // zero and reads as a basis member, one more than the list has places for;
-// it now ends as an internal inconsistency does (the message, status 0, no
-// solution file).  The fresh factorization that meets it is that of the
-// iteration's first QP after a linear-feasibility LP (initlin=0); the QP of
-// initlin=1 hands its factors on, and the iteration never factorizes afresh.
+// it ends as an internal inconsistency does, with the message on standard
+// output and the abandoned row in the solution file.  The fresh
+// factorization that meets it is that of the iteration's first QP after a
+// linear-feasibility LP (initlin=0); the QP of initlin=1 hands its factors
+// on, and the iteration never factorizes afresh.  haldmads with one
+// constant of a nonlinear row set to 1e308 (a mutant of the mutation test):
+// after a restoration the SQP method put back a remembered active set that
+// a later QP had left, and the mode-4 warm start then solved with factors
+// of another basis, reading outside them; the list put back is now
+// factorized afresh and the solve ends on its evaluation errors.
 TEST(StubCheck, SolverFaultsBehindCheckedStubsEndAsDefinedResults) {
   struct Case {
     const char* stub;
     const char* options;
     const char* output;
-    const char* result;  // the solve message's result, or nullptr: no solution file
+    const char* result;  // the solve message's result
   };
   for (const Case& c :
        {Case{"fuzz_nonlinear_range_reversed", "", "Lumora objective function", solinfo[8].msg},
         Case{"fuzz_binary_weight_underflow", " initlin=0",
-             "malfunction in start_up: more members than places", nullptr},
+             "malfunction in start_up: more members than places", solinfo[abandoned_row].msg},
         Case{"fuzz_binary_huge_vertical_steps", "", "Lumora objective function",
-             solinfo[2].msg}}) {
+             solinfo[2].msg},
+        Case{"haldmads_constant_1e308", "", "Lumora objective function", solinfo[7].msg}}) {
     ScratchDir dir;
     const std::string stub = dir.add_stub(data_dir() / (std::string(c.stub) + ".nl"));
     const RunResult r = run_tessarin(dir, stub + " -AMPL" + c.options, "timeout 120");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
-    EXPECT_EQ(dir.has(stub + ".sol"), c.result != nullptr) << c.stub;
-    if (c.result != nullptr) {
-      EXPECT_NE(read_solved_stub(dir, stub).message.find(c.result), std::string::npos) << c.stub;
+    ASSERT_TRUE(dir.has(stub + ".sol")) << c.stub;
+    const std::string message = read_solved_stub(dir, stub).message;
+    EXPECT_NE(message.find(c.result), std::string::npos) << c.stub;
+    // An abandoned solve tells AMPL why.
+    if (c.result == solinfo[abandoned_row].msg) {
+      EXPECT_NE(message.find(c.output), std::string::npos) << message;
     }
   }
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/records.h"
 #include "qp_fixture.h"
@@ -476,6 +479,57 @@ TEST(VornWarm, PerturbedResolveFromModes4And6) {
   EXPECT_LT(warm_total[1], cold_total);
   std::printf("pivots over 20 QPs: cold %d, mode 4 %d, mode 6 %d\n", cold_total,
               warm_total[0], warm_total[1]);
+}
+
+// The SQP method may put back the active set and step of an earlier QP
+// (its remembered step) after a later QP has changed the basis, and then
+// ask for a mode-4 start at a smaller radius.  The kept factors hold the
+// later basis, so the list put back is factorized afresh and the QP still
+// ends at its optimum.
+TEST(VornWarm, ModeFourFromAListPutBackReachesTheOptimum) {
+  int other_basis = 0;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    const int n = 6 + static_cast<int>(seed % 7), m = 2 + static_cast<int>(seed % 5);
+    const bool lp = seed % 5 == 0;
+    const int kmax = lp ? 0 : n;
+    auto shrink_box = [&](QpFixture& q) {
+      for (int i = 0; i < n; ++i) {
+        q.bl[i] *= 0.5;
+        q.bu[i] *= 0.5;
+      }
+    };
+    QpFixture ref = random_qp(seed, n, m, lp);
+    shrink_box(ref);
+    ASSERT_EQ(ref.vorn_solve(0, kmax), 0);
+
+    QpFixture q = random_qp(seed, n, m, lp);
+    ASSERT_EQ(q.vorn_solve(0, kmax), 0);
+    const std::vector<int> kept_ls = q.ls;
+    const std::vector<double> kept_x = q.x;
+    const int kept_k = q.k;
+    // A later QP with the opposite linear term leaves another basis.
+    const std::vector<double> c = q.c;
+    for (int i = 0; i < n; ++i) q.a[i] = -c[i];
+    ASSERT_EQ(q.vorn_solve(4, kmax), 0) << "seed " << seed;
+    std::vector<int> was(kept_ls.begin(), kept_ls.begin() + (n - kept_k));
+    std::vector<int> now(q.ls.begin(), q.ls.begin() + (n - q.k));
+    for (int& i : was) i = std::abs(i);
+    for (int& i : now) i = std::abs(i);
+    std::sort(was.begin(), was.end());
+    std::sort(now.begin(), now.end());
+    other_basis += was != now ? 1 : 0;
+
+    for (int i = 0; i < n; ++i) q.a[i] = c[i];
+    q.ls = kept_ls;
+    q.x = kept_x;
+    q.k = kept_k;
+    shrink_box(q);
+    ASSERT_EQ(q.vorn_solve(4, kmax), 0) << "seed " << seed;
+    EXPECT_NEAR(q.f, ref.f, 1e-8 * (1.0 + std::fabs(ref.f))) << "seed " << seed;
+    EXPECT_LE(q.kkt(kmax), 1e-8) << "seed " << seed;
+    EXPECT_LE(q.infeasibility(), 1e-9) << "seed " << seed;
+  }
+  EXPECT_GE(other_basis, 10);
 }
 
 }  // namespace
