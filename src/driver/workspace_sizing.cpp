@@ -47,7 +47,7 @@ void problem_workspace(int n, int m, int p, int kmax, int maxf, int mlp, long nz
   const long ll = std::max(10L * n + 1, nzh + n + 3 + p);
   mxws = ws_need(n, m, maxf, mlp) + kk + vorn_need(n, static_cast<int>(nm), kmax) + 5L * n +
          profile_estimate(n, m, nzj) + 1;
-  mxlws = lws_need(n, m, mlp) + ll + vlist_need(n, kmax) + 8L * n + nm + 1;
+  mxlws = lws_need(n, m, mlp) + ll + vorn_int_need(n, kmax) + 8L * n + nm + 1;
 }
 
 namespace {
@@ -99,7 +99,7 @@ bool enlarge_workspace(int ifail, Problem& pb) {
 // a little more than they leave it.
 void sized_workspace(int n, int m, int kmax, long& mxws, long& mxlws) {
   mxws = 2L * fixed_ws_length + vorn_need(n, n + m, kmax);
-  mxlws = 2L * fixed_ws_length + vlist_need(n, kmax);
+  mxlws = 2L * fixed_ws_length + vorn_int_need(n, kmax);
 }
 
 }  // namespace tess

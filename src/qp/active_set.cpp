@@ -68,8 +68,9 @@ struct Vorn {
   RealView R{}, s{}, y{}, u{}, v{}, z{}, rg{}, wsF{};
   IntView V{}, lwsF{};
   // The iterative face solver's vectors: the CG direction and scratch in V
-  // coordinates, the reduced gradient Z'g, and the preconditioner.
-  RealView dv{}, tv{}, rz{}, hdiag{};
+  // coordinates, the reduced gradient Z'g; and its preconditioner.
+  RealView dv{}, tv{}, rz{};
+  FacePrecond pre{};
 
   // Tolerances.
   double tol = epsc.tol, eps = epsc.eps, sgnf = repc.sgnf, t1 = 0.0, t2 = 0.0, gtol = 0.0;
@@ -346,6 +347,7 @@ struct Vorn {
   void reduce_to_face(CRealView u, RealView out);
   void reduced_gradient();
   void face_start();
+  void choose_preconditioner();
   Step face_step();
   Step face_move(double slope, double kappa);
   bool face_curvature(double& slope, double& kappa);
@@ -374,8 +376,8 @@ Step Vorn::entry() {
           alp.size() < mlp || lp.size() < mlp;
     for (int j = 1; !bad && j <= nm; ++j) bad = ls(j) == 0 || ls(j) > nm || ls(j) < -nm;
     if (!bad && mode >= 3)
-      bad = vornc.nr != wsc.kk + 1 || vornc.nvl != wsc.ll + 1 || wsc.lll != vlist_need(n, kmax) ||
-            wsc.kkk != vorn_need(n, nm, kmax);
+      bad = vornc.nr != wsc.kk + 1 || vornc.nvl != wsc.ll + 1 ||
+            wsc.lll != vorn_int_need(n, kmax) || wsc.kkk != vorn_need(n, nm, kmax);
   }
   if (bad) {
     ifail = 4;
@@ -429,7 +431,19 @@ Step Vorn::entry() {
     dv = ws.sub(vornc.ncg, n);
     tv = ws.sub(vornc.ncg + n, n);
     rz = ws.sub(vornc.ncg + 2 * n, n);
-    hdiag = ws.sub(vornc.ncg + 3 * n, n);
+    pre.hdiag = ws.sub(vornc.ncg + 3 * n, n);
+    pre.diag = ws.sub(vornc.ncg + 4 * n, n);
+    pre.acc = ws.sub(vornc.ncg + 5 * n, n);
+    pre.scale = ws.sub(vornc.ncg + 6 * n, n);
+    pre.val = ws.sub(vornc.ncg + 7 * n, face_fill * n);
+    pre.row = lws.sub(vornc.nic, face_fill * n);
+    IntView rest = lws.sub(vornc.nic + face_fill * n, 6 * n);
+    pre.count = rest.sub(1, n);
+    pre.first = rest.sub(n + 1, n);
+    pre.next = rest.sub(2 * n + 1, n);
+    pre.head = rest.sub(3 * n + 1, n);
+    pre.mark = rest.sub(4 * n + 1, n);
+    pre.pattern = rest.sub(5 * n + 1, n);
   }
   // A hot start keeps the face of the previous call, and how it was held.
   large = mode >= 5 && facec.large != 0;
@@ -1322,7 +1336,8 @@ void Vorn::enter_face() {
   face_fresh = true;
   g_current = false;
   lastq = 0;
-  face_preconditioner(n, ws, lws, hdiag);
+  face_preconditioner(n, ws, lws, pre.hdiag);
+  pre.held = 0;
   cmax = 0.0;
   for (int q = col_first(la, 0); q < col_end(la, 0); ++q) cmax = std::fmax(cmax, std::fabs(a(q)));
   if (iprint > 1) list(nout, "face minimised iteratively: k =", k, "   kmax =", kmax);
@@ -1350,6 +1365,7 @@ void Vorn::reduced_gradient() { reduce_to_face(g, rz); }
 void Vorn::face_start() {
   bound_face = true;
   for (int j = 1; j <= nb && bound_face; ++j) bound_face = idx(j) <= n;
+  choose_preconditioner();
   if (!g_current) {
     setfg2(n, kmax, a, la, x, f, g, ws, lws);
     g_exact = true;
@@ -1372,6 +1388,38 @@ void Vorn::face_start() {
   face_fresh = false;
   face_tight = false;
   ++facec.faces;
+}
+
+// The preconditioner of a new face: none with general constraints active;
+// on a face of bounds alone the incomplete factor of G_VV.  The factor of an
+// earlier face of the call serves while the face differs from it in few
+// variables: each it lost costs CG one step at most (M^(-1) restricted to
+// the face differs from the inverse of the factor of the face by a term of
+// that rank), each it gained is preconditioned by its diagonal; a fresh
+// factor costs about face_fill Hessian products.  pre.held < 0: the
+// stored Hessian admits no factor, the diagonal serves for the call.
+void Vorn::choose_preconditioner() {
+  if (!bound_face) {
+    pre.kind = 0;
+    return;
+  }
+  if (pre.held < 0) {
+    pre.kind = 1;
+    return;
+  }
+  int gained = 0;
+  for (int j = 1; j <= k; ++j) gained += pre.diag(V(j)) == 0.0;
+  const int lost = pre.held - (k - gained);
+  if (pre.held > 0 && gained + lost <= std::max(10, k / 50)) {
+    pre.kind = 2;
+    return;
+  }
+  if (face_factor_incomplete(n, k, V, ws, lws, pre)) {
+    ++facec.factors;
+    return;
+  }
+  pre.held = -1;
+  pre.kind = 1;
 }
 
 // One CG step on the face (face_move).  The face is first minimised
@@ -1400,13 +1448,13 @@ Step Vorn::face_step() {
   if (rzmax <= (face_tight ? cg_tol : cg_loose) || cg_count >= cg_cap() || rz_stall > 2)
     return Step::FacePrice;
   double kappa = 0.0, slope = 0.0;
-  face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, hdiag, rz, dv,
+  face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, pre, rz, dv,
                  tv, cg_rho, s, y, g, w, kappa, slope);
   if (!(slope < 0.0) && cg_count > 0) {
     // Rounding has spoilt the conjugacy: start again along the
     // preconditioned steepest descent.
     cg_rho = 0.0;
-    face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, hdiag, rz,
+    face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, pre, rz,
                    dv, tv, cg_rho, s, y, g, w, kappa, slope);
   }
   if (!(slope < 0.0)) {
@@ -1724,7 +1772,7 @@ bool Vorn::projected_gradient() {
     for (int i = 1; i <= n; ++i) d(i) = 0.0;
     for (int j = peq + 1; j <= nmx; ++j) {
       const int i = idx(j);
-      const double di = -g(i) / hdiag(i);
+      const double di = -g(i) / pre.hdiag(i);
       if ((di < 0.0 && x(i) > bl(i)) || (di > 0.0 && x(i) < bu(i))) d(i) = di;
     }
     gdotx(n, d, ws, lws, y);
