@@ -121,6 +121,8 @@ struct Vorn {
   // by the diagonal of G).  face_tight: the face is minimised to cg_tol,
   // not to cg_loose.
   bool bound_face = true, face_tight = false;
+  // pre_current: the incomplete factor was formed for the current face.
+  bool pre_current = false;
   double cg_loose = 0.0;
   // CG steps allowed on one face: 2k + 50, or k + 10 when the dense factor
   // can hold the face (forming R costs k products, so beyond that many
@@ -328,6 +330,7 @@ struct Vorn {
   Step pricing();
   void choose(int j);
   bool negative_curvature();
+  bool mark_uncoupled_bounds();
   Step major();
   Step step_length();
   Step degenerate();
@@ -348,6 +351,7 @@ struct Vorn {
   void reduced_gradient();
   void face_start();
   void choose_preconditioner();
+  void refresh_preconditioner();
   Step face_step();
   Step face_move(double slope, double kappa);
   bool face_curvature(double& slope, double& kappa);
@@ -685,10 +689,15 @@ bool Vorn::negative_curvature() {
   if (ninf > 0 || kmax == 0 || k >= kmax || (k > 0 && gamma <= 0.0) || !(f < fescape))
     return false;
   fescape = f;
+  const bool screened = mark_uncoupled_bounds();
   const double flag = gamma;
   for (int j = peq + 1; j <= nb; ++j) {
     const int i = idx(j);
     if (r(i) != 0.0) continue;
+    // A variable that G couples to no free one frees along e_i, whose
+    // curvature is G_ii (the correction in the null space vanishes); one
+    // near -t1 is left to the exact computation.
+    if (screened && i <= n && rz(i) == 0.0 && dv(i) > -0.5 * t1) continue;
     major_s(i, n, k, kmax, a, la, wsF, lwsF, s, y, R, u, v, z, V, ws, lws, nb + 1, nmx, w, ls,
             gamma, imax, smax, ep);
     if (gamma < -t1) {
@@ -700,6 +709,34 @@ bool Vorn::negative_curvature() {
   }
   gamma = flag;
   return false;
+}
+
+// For negative_curvature on a large problem (the face solver's n-vectors
+// exist) whose active constraints are all bounds, so that Z = E_V: dv := the
+// diagonal of G, rz(i) := 1 for the variables that G couples to a free
+// one, 0 for the others (tv marks the free ones).  Searching every zero
+// multiplier by a freeing direction costs a Hessian product and a solve
+// each, O(n) times O(n) near the solution of a large problem; the
+// uncoupled ones need none.  Returns false, with nothing set, otherwise.
+bool Vorn::mark_uncoupled_bounds() {
+  if (!face_cg_possible(n, kmax) || hessc.hess_set <= 0) return false;
+  for (int j = 1; j <= nb; ++j)
+    if (idx(j) > n) return false;
+  for (int i = 1; i <= n; ++i) {
+    tv(i) = 0.0;
+    rz(i) = 0.0;
+  }
+  for (int j = 1; j <= k; ++j) tv(V(j)) = 1.0;
+  const int b = lws(1);
+  for (int c = 1; c <= n; ++c)
+    for (int q = lws(b + c); q < lws(b + c + 1); ++q) {
+      const int row = lws(q + 1);
+      if (row == c || ws(scalec.off + q) == 0.0) continue;
+      if (tv(row) != 0.0) rz(c) = 1.0;
+      if (tv(c) != 0.0) rz(row) = 1.0;
+    }
+  gdiag(n, ws, lws, dv);
+  return true;
 }
 
 // Step 8.1-8.3: direction that frees p, and the check of its multiplier.
@@ -1391,29 +1428,29 @@ void Vorn::face_start() {
 }
 
 // The preconditioner of a new face: none with general constraints active;
-// on a face of bounds alone the incomplete factor of G_VV.  The factor of an
-// earlier face of the call serves while the face differs from it in few
-// variables: each it lost costs CG one step at most (M^(-1) restricted to
-// the face differs from the inverse of the factor of the face by a term of
-// that rank), each it gained is preconditioned by its diagonal; a fresh
-// factor costs about face_fill Hessian products.  pre.held < 0: the
-// stored Hessian admits no factor, the diagonal serves for the call.
+// on a face of bounds alone the incomplete factor of G_VV formed for an
+// earlier face of the call, when there is one, or the diagonal of G.  An
+// old factor serves the face however the two differ: each variable it lost
+// costs CG one step at most (M^(-1) restricted to the face differs from
+// the inverse of the factor of the face by a term of that rank), each it
+// gained is preconditioned by its diagonal.  A factor is formed afresh
+// only for a face that CG has not minimised in face_fill steps
+// (refresh_preconditioner), so that it costs at most what those steps did.
 void Vorn::choose_preconditioner() {
-  if (!bound_face) {
-    pre.kind = 0;
+  pre_current = false;
+  pre.kind = !bound_face ? 0 : (pre.held > 0 ? 2 : 1);
+}
+
+// The incomplete factor of the current face, formed when CG has not
+// minimised it in face_fill steps (or half the steps it may take on the
+// face, when fewer) with the preconditioner it had; CG starts again from
+// the point reached.  pre.held < 0: the stored Hessian admits
+// no factor, the diagonal serves for the call.
+void Vorn::refresh_preconditioner() {
+  if (!bound_face || pre_current || pre.held < 0 || cg_count < std::min(face_fill, cg_cap() / 2))
     return;
-  }
-  if (pre.held < 0) {
-    pre.kind = 1;
-    return;
-  }
-  int gained = 0;
-  for (int j = 1; j <= k; ++j) gained += pre.diag(V(j)) == 0.0;
-  const int lost = pre.held - (k - gained);
-  if (pre.held > 0 && gained + lost <= std::max(10, k / 50)) {
-    pre.kind = 2;
-    return;
-  }
+  pre_current = true;
+  cg_rho = 0.0;
   if (face_factor_incomplete(n, k, V, ws, lws, pre)) {
     ++facec.factors;
     return;
@@ -1447,6 +1484,7 @@ Step Vorn::face_step() {
   face_done = rzmax <= cg_tol;
   if (rzmax <= (face_tight ? cg_tol : cg_loose) || cg_count >= cg_cap() || rz_stall > 2)
     return Step::FacePrice;
+  refresh_preconditioner();
   double kappa = 0.0, slope = 0.0;
   face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, pre, rz, dv,
                  tv, cg_rho, s, y, g, w, kappa, slope);

@@ -27,8 +27,9 @@ void PrintTo(const FaceCase& c, std::ostream* os) { *os << c.name; }
 
 // Tridiagonal G (off-diagonal -1) in a box: diagonally dominant when
 // convex; with every third diagonal entry -1 when not.  The nonconvex band
-// has seven diagonals, every fourth diagonal entry negative (the incomplete
-// factor needs a shift there).  The saddle shape has
+// is ill-conditioned on its first two thirds (so that the incomplete factor
+// is formed) and indefinite on the rest (so that it needs a shift).  The
+// saddle shape has
 // a diagonal G whose negative entries the linear term leaves out, so that
 // the start x = 0 is stationary along them: CG from the gradient never sees
 // that curvature.  Equality rows tie
@@ -55,9 +56,19 @@ QpFixture face_qp(const FaceCase& fc) {
       continue;
     }
     if (fc.shape == Shape::NonconvexBand) {
-      q.G[i][i] = i % 4 == 3 ? -1.5 : 3.0;
-      for (int j = i + 1; j < n && j <= i + 3; ++j)
-        q.G[i][j] = q.G[j][i] = 0.6 * std::sin(i + 2.0 * j);
+      // T'T + 1e-6 I on the first two thirds (T the second difference),
+      // then every other diagonal entry negative, coupled to the next.
+      const int split = 2 * n / 3;
+      if (i < split) {
+        const double tt[3] = {6.0, -4.0, 1.0};
+        const bool end = i == 0 || i == split - 1, next = i == 1 || i == split - 2;
+        q.G[i][i] = (end ? 1.0 : (next ? 5.0 : 6.0)) + 1e-6;
+        for (int d = 1; d <= 2 && i + d < split; ++d)
+          q.G[i][i + d] = q.G[i + d][i] = (d == 1 && (i == 0 || i + 1 == split - 1)) ? -2.0 : tt[d];
+      } else {
+        q.G[i][i] = i % 2 == 0 ? -1.5 : 2.0;
+        if (i + 1 < n) q.G[i][i + 1] = q.G[i + 1][i] = 0.5;
+      }
       continue;
     }
     q.G[i][i] = fc.shape == Shape::NonconvexBox && i % 3 == 2 ? -1.0 : 2.5 + 0.5 * std::sin(i);
@@ -227,8 +238,10 @@ TEST(FaceCgPath, IllConditionedFaceReturnsToTheDenseFactor) {
 }
 
 // On a face of bounds alone the incomplete factor holds the Hilbert block
-// whole (its columns have fewer than face_fill entries): CG minimises the
-// face in a few steps, and the face solver keeps it.
+// whole (its columns have fewer than face_fill entries): once the diagonal
+// has not minimised the face in half the k + 10 steps after which it would
+// go back to the dense factor, CG with the factor minimises it in a few
+// more, and the face solver keeps it.
 TEST(FaceCgPath, IllConditionedBoxFaceIsMinimisedWithTheFactor) {
   const int h = 8;
   QpFixture q = hilbert_face_qp(0);
@@ -236,7 +249,7 @@ TEST(FaceCgPath, IllConditionedBoxFaceIsMinimisedWithTheFactor) {
   ASSERT_EQ(q.vorn_solve(0, h), 0);
   EXPECT_EQ(facec.calls, calls + 1);
   EXPECT_EQ(facec.large, 1);
-  EXPECT_LE(facec.cg_steps - steps, 12);
+  EXPECT_LT(facec.cg_steps - steps, h + 10);
   EXPECT_EQ(q.k, h);
   for (int i = h; i < q.n; ++i) EXPECT_EQ(q.x[i], 0.5);
   EXPECT_LE(q.kkt(h), 1e-8);
@@ -365,8 +378,9 @@ TEST(FaceIncompleteFactor, ExactWithinTheFillAndPositiveDefiniteBeyond) {
 // free variables between the active bounds), c such that x* (smooth, inside
 // the box but for every hundredth variable, on its lower bound with a
 // multiplier of 1) is the minimiser.  CG with a diagonal preconditioner
-// stops short of such a face; with the incomplete factor the face solver
-// reaches x* in a few dozen steps.
+// stops short of such a face (after 2k + 50 steps); with the incomplete
+// factor, formed after face_fill steps with the diagonal, the face solver
+// reaches x* in a few more.
 TEST(FaceCgPath, IllConditionedBandedBoxQpTakesFewCgSteps) {
   const int n = 300, kmax = 10;
   QpFixture q(n, 0);
@@ -397,7 +411,7 @@ TEST(FaceCgPath, IllConditionedBandedBoxQpTakesFewCgSteps) {
   ASSERT_EQ(q.vorn_solve(0, kmax), 0);
   EXPECT_EQ(facec.calls, calls + 1);
   EXPECT_EQ(q.k, n - 3);
-  EXPECT_LE(facec.cg_steps - steps, 20);
+  EXPECT_LE(facec.cg_steps - steps, face_fill + 20);
   EXPECT_LE(q.kkt(kmax), 1e-8);
   double dx = 0.0;
   for (int i = 0; i < n; ++i) dx = std::fmax(dx, std::fabs(q.x[i] - xs[i]));
