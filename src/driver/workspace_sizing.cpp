@@ -38,7 +38,8 @@ long profile_estimate(int n, int m, long nzj) {
 // scale copy, the Hessian values and the reserved p), vorn's own map, the
 // factorization's five vectors and its profile file, and the last element
 // that the partition leaves unused.  The integers: the SQP pieces, the
-// Hessian's structure (at least the 10n+1 that qpsolve keeps), the V-list,
+// Hessian's structure (at least the 10n+1 that qpsolve keeps), vorn's own
+// integers (the V-list and the face solver's incomplete factor),
 // and the factorization's index arrays.
 void problem_workspace(int n, int m, int p, int kmax, int maxf, int mlp, long nzj, long nzh,
                        long& mxws, long& mxlws) {
