@@ -117,8 +117,9 @@ struct Vorn {
   bool g_exact = true, g_current = false;
   int cg_count = 0, face_stall = 0;
   double cg_rho = 0.0, cg_tol = 0.0, cmax = 0.0, fprice = big_step;
-  // bound_face: no general constraint is active (Z = E_V, preconditioned
-  // by the diagonal of G).  face_tight: the face is minimised to cg_tol,
+  // bound_face: no general constraint is active but rows on a single
+  // variable (Z = E_V, preconditioned by the diagonal of G or the
+  // incomplete factor of G_VV).  face_tight: the face is minimised to cg_tol,
   // not to cg_loose.
   bool bound_face = true, face_tight = false;
   // pre_current: the incomplete factor was formed for the current face.
@@ -138,6 +139,11 @@ struct Vorn {
   long prices = 0;
 
   int idx(int j) const { return ls(j) < 0 ? -ls(j) : ls(j); }
+  bool rows_active() const {
+    for (int j = 1; j <= nb; ++j)
+      if (idx(j) > n) return true;
+    return false;
+  }
   bool is_eq(int i) const { return bu(i) - bl(i) <= tol; }
   int upper_sense() const { return ls(pq) < 0 ? 1 : 0; }
   void exch(int j1, int j2) { std::swap(ls(j1), ls(j2)); }
@@ -1400,8 +1406,13 @@ void Vorn::reduced_gradient() { reduce_to_face(g, rz); }
 // the objective linearly but moves curved ones through the rows), so CG
 // runs unpreconditioned there.
 void Vorn::face_start() {
+  // A row on a single variable (a bound written as a row) holds that
+  // variable as a bound does: Z = E_V with such rows active too.
   bound_face = true;
-  for (int j = 1; j <= nb && bound_face; ++j) bound_face = idx(j) <= n;
+  for (int j = 1; j <= nb && bound_face; ++j) {
+    const int i = idx(j);
+    bound_face = i <= n || col_end(la, i - n) - col_first(la, i - n) == 1;
+  }
   choose_preconditioner();
   if (!g_current) {
     setfg2(n, kmax, a, la, x, f, g, ws, lws);
@@ -1676,7 +1687,7 @@ Step Vorn::face_price() {
     // With rows active, the CG steps leave them off their bounds by the
     // rounding of the solves behind Z: a refinement restart's vertical
     // step puts x back on them, however few pivots were made.
-    if (nrepc <= repc.nrep && (npiv > thresh || !bound_face)) {
+    if (nrepc <= repc.nrep && (npiv > thresh || rows_active())) {
       if (iprint > 0) list(nout, "refinement step #", nrepc);
       mode = 6;
       return Step::Warm;

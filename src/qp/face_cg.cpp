@@ -199,8 +199,8 @@ void face_along(int n, int k, CRealView a, Span0<const int> la, RealView wsF, In
                 bool bound_face, CRealView dv, RealView tv, RealView s, RealView y, CRealView g,
                 RealView w, double& kappa, double& slope) {
   if (bound_face) {
-    // The basis is made of unit columns: Z dv scatters dv.
-    for (int j = 1; j < j1; ++j) s(std::abs(ls(j))) = 0.0;
+    // The basis is made of (multiples of) unit columns: Z dv scatters dv.
+    for (int i = 1; i <= n; ++i) s(i) = 0.0;
     for (int j = 1; j <= k; ++j) s(V(j)) = dv(j);
   } else {
     // zprod forms -Z z.

@@ -393,8 +393,9 @@ void face_precondition(int n, int k, CIntView V, const FacePrecond& P, CRealView
                        RealView tv);
 
 // Along the direction dv (V coordinates) of the face: s(1..n) = Z dv (a
-// scatter when bound_face, no general constraint active; a transposed solve
-// otherwise, tv scratch), y = G s, kappa = s'Gs, slope = g's, and w(i) at
+// scatter when bound_face, no general constraint active but rows on a
+// single variable, so that Z = E_V; a transposed solve otherwise, tv
+// scratch), y = G s, kappa = s'Gs, slope = g's, and w(i) at
 // the inactive positions j1..j2 the oriented rates at which their residuals
 // fall along s; the active positions are 1..j1-1.  s has n+m entries
 // (scratch past n).

@@ -195,12 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A Hilbert block with five variables that end on their upper bounds; the
-// free variables and the bounds asking to be freed (all thirteen) exceed
-// kmax = 8, the final face does not.  With rows = 1 a last variable is
-// fixed by an equality row, so that the face has a general constraint
-// active.
+// free variables and the bounds asking to be freed (all of them) exceed
+// kmax = 8 (9 with the row), the final face does not.  With rows = 1 two last variables are
+// tied by an equality row (x + y = 0.5: both end at 0.25, one of them
+// free), so that the face has a general constraint active.
 QpFixture hilbert_face_qp(int rows) {
-  const int h = 8, extra = 5, n = h + extra + rows;
+  const int h = 8, extra = 5, n = h + extra + 2 * rows;
   QpFixture q(n, rows);
   q.G.assign(n, std::vector<double>(n, 0.0));
   for (int i = 0; i < n; ++i) {
@@ -210,13 +210,13 @@ QpFixture hilbert_face_qp(int rows) {
     for (int j = 0; j < h && i < h; ++j) q.G[i][j] = 1.0 / (i + j + 1);
     if (i >= h) q.G[i][i] = 1.0;
   }
-  if (rows > 0) {
-    q.c[n - 1] = 0.0;
-    q.bl[n - 1] = -1.0;
-    q.bu[n - 1] = 1.0;
-    q.A[0][n - 1] = 1.0;
-    q.bl[n] = q.bu[n] = 0.25;
+  for (int i = h + extra; i < n; ++i) {
+    q.c[i] = 0.0;
+    q.bl[i] = -1.0;
+    q.bu[i] = 1.0;
+    q.A[0][i] = 1.0;
   }
+  if (rows > 0) q.bl[n] = q.bu[n] = 0.5;
   q.build();
   return q;
 }
@@ -225,16 +225,16 @@ QpFixture hilbert_face_qp(int rows) {
 // dense factor: the Hilbert face with a row active, where CG runs
 // unpreconditioned.
 TEST(FaceCgPath, IllConditionedFaceReturnsToTheDenseFactor) {
-  const int h = 8;
+  const int h = 8, kmax = h + 1;
   QpFixture q = hilbert_face_qp(1);
   const long calls = facec.calls;
-  ASSERT_EQ(q.vorn_solve(0, h), 0);
+  ASSERT_EQ(q.vorn_solve(0, kmax), 0);
   EXPECT_EQ(facec.calls, calls + 1);
   EXPECT_EQ(facec.large, 0);
-  EXPECT_EQ(q.k, h);
+  EXPECT_EQ(q.k, kmax);
   for (int i = h; i < h + 5; ++i) EXPECT_EQ(q.x[i], 0.5);
-  EXPECT_EQ(q.x[q.n - 1], 0.25);
-  EXPECT_LE(q.kkt(h), 1e-8);
+  EXPECT_NEAR(q.x[q.n - 1], 0.25, 1e-12);
+  EXPECT_LE(q.kkt(kmax), 1e-8);
 }
 
 // On a face of bounds alone the incomplete factor holds the Hilbert block
@@ -380,42 +380,47 @@ TEST(FaceIncompleteFactor, ExactWithinTheFillAndPositiveDefiniteBeyond) {
 // multiplier of 1) is the minimiser.  CG with a diagonal preconditioner
 // stops short of such a face (after 2k + 50 steps); with the incomplete
 // factor, formed after face_fill steps with the diagonal, the face solver
-// reaches x* in a few more.
+// reaches x* in a few more.  The same with the box written as rows on
+// single variables (as some stubs state their bounds).
 TEST(FaceCgPath, IllConditionedBandedBoxQpTakesFewCgSteps) {
   const int n = 300, kmax = 10;
-  QpFixture q(n, 0);
-  q.G.assign(n, std::vector<double>(n, 0.0));
-  auto t = [&](int row, int col) {  // T(row, col), rows 1..n-2 (from 0)
-    if (row < 1 || row > n - 2) return 0.0;
-    return col == row ? -2.0 : (std::abs(col - row) == 1 ? 1.0 : 0.0);
-  };
-  std::vector<double> xs(n);
-  for (int i = 0; i < n; ++i) {
-    xs[i] = i % 100 == 0 ? -0.5 : 0.75 + std::sin(0.02 * i);
-    q.bl[i] = -0.5;
-    q.bu[i] = 2.0;
-    for (int j = std::max(0, i - 2); j <= std::min(n - 1, i + 2); ++j) {
-      double v = i == j ? 1e-6 : 0.0;
-      for (int row = std::max(i, j) - 1; row <= std::min(i, j) + 1; ++row)
-        v += t(row, i) * t(row, j);
-      q.G[i][j] = v;
+  for (bool rows : {false, true}) {
+    QpFixture q(n, rows ? n : 0);
+    q.G.assign(n, std::vector<double>(n, 0.0));
+    auto t = [&](int row, int col) {  // T(row, col), rows 1..n-2 (from 0)
+      if (row < 1 || row > n - 2) return 0.0;
+      return col == row ? -2.0 : (std::abs(col - row) == 1 ? 1.0 : 0.0);
+    };
+    std::vector<double> xs(n);
+    for (int i = 0; i < n; ++i) {
+      xs[i] = i % 100 == 0 ? -0.5 : 0.75 + std::sin(0.02 * i);
+      const int b = rows ? n + i : i;
+      q.bl[b] = -0.5;
+      q.bu[b] = 2.0;
+      if (rows) q.A[i][i] = 1.0;
+      for (int j = std::max(0, i - 2); j <= std::min(n - 1, i + 2); ++j) {
+        double v = i == j ? 1e-6 : 0.0;
+        for (int row = std::max(i, j) - 1; row <= std::min(i, j) + 1; ++row)
+          v += t(row, i) * t(row, j);
+        q.G[i][j] = v;
+      }
     }
+    for (int i = 0; i < n; ++i) {
+      double gx = 0.0;
+      for (int j = 0; j < n; ++j) gx += q.G[i][j] * xs[j];
+      q.c[i] = -gx + (i % 100 == 0 ? 1.0 : 0.0);
+    }
+    q.build();
+    const long steps = facec.cg_steps, calls = facec.calls;
+    ASSERT_EQ(q.vorn_solve(0, kmax), 0) << rows;
+    EXPECT_EQ(facec.calls, calls + 1) << rows;
+    EXPECT_EQ(q.k, n - 3) << rows;
+    EXPECT_LE(facec.cg_steps - steps, face_fill + 20) << rows;
+    EXPECT_LE(q.kkt(kmax), 1e-8) << rows;
+    double dx = 0.0;
+    for (int i = 0; i < n; ++i) dx = std::fmax(dx, std::fabs(q.x[i] - xs[i]));
+    EXPECT_LE(dx, 1e-6) << rows;
   }
-  for (int i = 0; i < n; ++i) {
-    double gx = 0.0;
-    for (int j = 0; j < n; ++j) gx += q.G[i][j] * xs[j];
-    q.c[i] = -gx + (i % 100 == 0 ? 1.0 : 0.0);
-  }
-  q.build();
-  const long steps = facec.cg_steps, calls = facec.calls;
-  ASSERT_EQ(q.vorn_solve(0, kmax), 0);
-  EXPECT_EQ(facec.calls, calls + 1);
-  EXPECT_EQ(q.k, n - 3);
-  EXPECT_LE(facec.cg_steps - steps, face_fill + 20);
-  EXPECT_LE(q.kkt(kmax), 1e-8);
-  double dx = 0.0;
-  for (int i = 0; i < n; ++i) dx = std::fmax(dx, std::fabs(q.x[i] - xs[i]));
-  EXPECT_LE(dx, 1e-6);
 }
 }  // namespace
 }  // namespace tess::testing
