@@ -129,6 +129,7 @@ TEST(Channels, AttachWriteDetach) {
   std::stringstream all;
   all << in.rdbuf();
   EXPECT_EQ(all.str(), " Initial TR radius 10.\nh =    0.500000    \n");
+  std::remove(path.c_str());
   EXPECT_EQ(channel(17), nullptr);
   EXPECT_EQ(channel(6), stdout);
   EXPECT_FALSE(attach(18, "/nonexistent-dir/x.output"));
