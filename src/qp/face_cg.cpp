@@ -159,16 +159,17 @@ bool face_factor_incomplete(int n, int k, CIntView V, CRealView ws, CIntView lws
 // face_precondition: see qp.h.  With U unit upper triangular, U D U' z = r
 // is U y = r from the last variable up (each column scattered once y(i) is
 // known), y := D^(-1) y, then U' z = y from the first down (a dot product
-// with column i).
-void face_precondition(int n, int k, CIntView V, const FacePrecond& P, CRealView rz,
-                       RealView tv) {
-  if (P.kind == 0) {
-    for (int j = 1; j <= k; ++j) tv(j) = rz(j);
-    return;
-  }
-  if (P.kind == 1) {
-    for (int j = 1; j <= k; ++j) tv(j) = rz(j) / P.hdiag(V(j));
-    return;
+// with column i).  The product rz'tv is formed in the loop that writes tv:
+// a CG step on a large face is a handful of such passes.
+double face_precondition(int n, int k, CIntView V, const FacePrecond& P, CRealView rz,
+                         RealView tv) {
+  double rho = 0.0;
+  if (P.kind != 2) {
+    for (int j = 1; j <= k; ++j) {
+      tv(j) = P.kind == 1 ? rz(j) / P.hdiag(V(j)) : rz(j);
+      rho += rz(j) * tv(j);
+    }
+    return rho;
   }
   RealView z = P.acc;
   for (int i = 1; i <= n; ++i) z(i) = 0.0;
@@ -190,7 +191,9 @@ void face_precondition(int n, int k, CIntView V, const FacePrecond& P, CRealView
   for (int j = 1; j <= k; ++j) {
     const int i = V(j);
     tv(j) = P.diag(i) != 0.0 ? z(i) : rz(j) / P.hdiag(i);
+    rho += rz(j) * tv(j);
   }
+  return rho;
 }
 
 // face_along: see qp.h.
@@ -229,9 +232,7 @@ void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF
                     bool bound_face, const FacePrecond& P, CRealView rz, RealView dv,
                     RealView tv, double& rho, RealView s, RealView y, CRealView g, RealView w,
                     double& kappa, double& slope) {
-  face_precondition(n, k, V, P, rz, tv);
-  double rho_new = 0.0;
-  for (int j = 1; j <= k; ++j) rho_new += rz(j) * tv(j);
+  const double rho_new = face_precondition(n, k, V, P, rz, tv);
   const double beta = rho > 0.0 ? rho_new / rho : 0.0;
   rho = rho_new;
   for (int j = 1; j <= k; ++j) dv(j) = beta * dv(j) - tv(j);

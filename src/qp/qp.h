@@ -388,9 +388,10 @@ void face_preconditioner(int n, CRealView ws, CIntView lws, RealView hdiag);
 bool face_factor_incomplete(int n, int k, CIntView V, CRealView ws, CIntView lws,
                             FacePrecond& P);
 
-// tv := M^(-1) rz on the face (V coordinates) for the preconditioner P.
-void face_precondition(int n, int k, CIntView V, const FacePrecond& P, CRealView rz,
-                       RealView tv);
+// tv := M^(-1) rz on the face (V coordinates) for the preconditioner P;
+// returns rz'tv.
+double face_precondition(int n, int k, CIntView V, const FacePrecond& P, CRealView rz,
+                         RealView tv);
 
 // Along the direction dv (V coordinates) of the face: s(1..n) = Z dv (a
 // scatter when bound_face, no general constraint active but rows on a
