@@ -40,6 +40,13 @@ constexpr double slow_share = 1e-2;
 
 constexpr double big_step = 1e37;
 
+// A restart from a feasible point clears the violations within this
+// fraction of the size of a constraint's terms (qp_kkt's measure of
+// feasibility, two orders below what it accepts): they are the rounding of
+// the restart's own corrections, and phase 1 over them would undo the
+// null space that the call had built.
+constexpr double restart_rounding = 1e-10;
+
 struct Vorn {
   // Arguments.
   int n, m, nm;
@@ -84,6 +91,9 @@ struct Vorn {
   bool cold_vertical = false;
   int p = 0, pq = 0, qq = 0, qpos = 0, qm = 0, lastq = 0, imax = 1, iz = 1, pos = 0;
   bool pseudo = false, qeq = false, levret = false, recorded = false;
+  // The restart under way left a feasible point (phase 2): see
+  // restart_rounding.
+  bool feasible_restart = false;
   double ff = 0.0, f0 = 0.0, fnew = 0.0, fs = 0.0, sigma = 0.0, gnorm = 0.0, rp = 0.0;
   double rpn = 0.0, rmin = 0.0, gamma = 1.0, smax = 0.0, ep = 0.0, amax = 0.0, wtol = 0.0;
   double wold = 0.0, zmax = 0.0, fbest = big_step;
@@ -272,6 +282,7 @@ struct Vorn {
       return Step::Done;
     }
     mode = gamma > 0.0 ? 6 : 4;
+    feasible_restart = true;
     if (iprint > 0) list(nout, "unbounded solution identified: refinement step #", nrepc);
     return Step::Warm;
   }
@@ -537,6 +548,8 @@ Step Vorn::warm() {
 // hot start are repaired by dual steps inside the null space.
 Step Vorn::residual_step() {
   residuals(n, nb + 1, nmx, a, la, x, bl, bu, r, ls, jv, ninf);
+  if (ninf > 0 && feasible_restart)
+    clear_slight_violations(n, nb + 1, nmx, a, la, x, bl, bu, r, ls, restart_rounding, jv, ninf);
   if (ninf == 0 || k == 0) return Step::Classify;
   if (large) {
     // Dual steps need R; the violations are removed by phase 1 from the
@@ -615,10 +628,13 @@ Step Vorn::classify() {
   for (int j = peq + 1; j <= nb; ++j) {
     int i = idx(j);
     if (i > n) continue;
-    if (std::fabs(x(i) - bl(i)) <= tol) {
+    // After a restart from a feasible point an active variable that the
+    // restart's steps left slightly off its bound is put back on it.
+    const double near = feasible_restart ? restart_rounding * std::fmax(1.0, std::fabs(x(i))) : tol;
+    if (std::fabs(x(i) - bl(i)) <= near) {
       x(i) = bl(i);
       ls(j) = i;
-    } else if (std::fabs(x(i) - bu(i)) <= tol) {
+    } else if (std::fabs(x(i) - bu(i)) <= near) {
       x(i) = bu(i);
       ls(j) = -i;
     } else {
@@ -629,6 +645,7 @@ Step Vorn::classify() {
   }
   ninf += npb;
   gtol = tol;
+  feasible_restart = false;
   return Step::Phase;
 }
 
@@ -1124,6 +1141,7 @@ Step Vorn::optimal() {
   if (nrepc <= repc.nrep && npiv > thresh) {
     if (iprint > 0) list(nout, "refinement step #", nrepc);
     mode = 6;
+    feasible_restart = ninf == 0;
     return Step::Warm;
   }
   return finish();
@@ -1171,16 +1189,15 @@ Step Vorn::monitor() {
   return Step::Start;
 }
 
-// Step 13.1: open level 2 on the constraints degenerate at this point.
+// Step 13.1: open level 2 on the constraints degenerate at this point:
+// every inactive constraint with a zero residual, with free variables in
+// the basis as without.  The steps of a level hold the free variables
+// fixed (its directions have no null-space part), and a degenerate
+// constraint left out of the level blocks the major iteration at a zero
+// step when it returns, to open a level of its own for one exchange: on a
+// QP with thousands of them (cvxqp3) that was one level per pivot.
 Step Vorn::level_open() {
-  int top;
-  if (k == 0) {
-    top = move_degenerate(nb + 1);
-  } else {
-    top = levret ? lp(2) - 1 : nmx;
-    exch(qpos, top);
-    if (!is_eq(qq)) r(qq) = 1.0;
-  }
+  const int top = move_degenerate(nb + 1);
   if (mlp < 3) {
     ifail = 5;
     list(nout, "mlp too small in VORN", mlp);
@@ -1690,6 +1707,7 @@ Step Vorn::face_price() {
     if (nrepc <= repc.nrep && (npiv > thresh || rows_active())) {
       if (iprint > 0) list(nout, "refinement step #", nrepc);
       mode = 6;
+      feasible_restart = true;
       return Step::Warm;
     }
     return finish();
@@ -1919,6 +1937,7 @@ void Vorn::run() {
         k = 0;
         nb = n;
         mode = 2;
+        feasible_restart = ninf == 0;
         ++nrestart;
         if (iprint > 0) list(nout, "major restart #", nrestart);
         st = Step::Monitor;

@@ -456,6 +456,15 @@ void warm_start(int n, int nmx, int nb, CRealView a, Span0<const int> la, RealVi
 void residuals(int n, int j1, int j2, CRealView a, Span0<const int> la, CRealView x,
                CRealView bl, CRealView bu, RealView r, IntView ls, int& jv, int& ninf);
 
+// Clears, at positions j1..j2, the violations no larger than rel times the
+// size of the constraint's terms (max(1, |bound|, |x(i)|) for a variable,
+// max(1, |bound|, sum |a_ij x_j|) for a row): after a restart from a
+// feasible point they are the rounding of the restart's own steps.  ninf
+// and jv as for residuals.
+void clear_slight_violations(int n, int j1, int j2, CRealView a, Span0<const int> la,
+                             CRealView x, CRealView bl, CRealView bu, RealView r, CIntView ls,
+                             double rel, int& jv, int& ninf);
+
 // One step of iterative refinement of s(1..n) = B^(-T)e_p.  s has length
 // n+m: its entries at the basis members are overwritten by the residuals of
 // B's = e_p before the correction.  t is scratch of length n.  For a

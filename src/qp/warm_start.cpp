@@ -85,4 +85,40 @@ void residuals(int n, int j1, int j2, CRealView a, Span0<const int> la, CRealVie
   }
 }
 
+// After a restart from a feasible point, the violations that the restart's
+// own corrections made (the vertical and horizontal steps move x by the
+// drift of the active rows, and a variable that the active rows determine
+// and that sat on a bound goes past it by as much) are cleared: a negative
+// r(i) at positions j1..j2 no larger than rel times the size of its terms,
+// max(1, |bound|, sum |a_ij x_j|), becomes 0.  ninf and jv are counted
+// afresh (jv unchanged when nothing is left violated).
+void clear_slight_violations(int n, int j1, int j2, CRealView a, Span0<const int> la,
+                             CRealView x, CRealView bl, CRealView bu, RealView r, CIntView ls,
+                             double rel, int& jv, int& ninf) {
+  ninf = 0;
+  double cmin = 0.0;
+  for (int j = j1; j <= j2; ++j) {
+    const int i = std::abs(ls(j));
+    if (r(i) >= 0.0) continue;
+    double size = std::fmax(1.0, std::fabs(ls(j) > 0 ? bl(i) : bu(i)));
+    if (i <= n) {
+      size = std::fmax(size, std::fabs(x(i)));
+    } else {
+      double terms = 0.0;
+      for (int q = col_first(la, i - n); q < col_end(la, i - n); ++q)
+        terms += std::fabs(a(q) * x(la(q)));
+      size = std::fmax(size, terms);
+    }
+    if (-r(i) <= rel * size) {
+      r(i) = 0.0;
+      continue;
+    }
+    ++ninf;
+    if (r(i) < cmin) {
+      cmin = r(i);
+      jv = j;
+    }
+  }
+}
+
 }  // namespace tess

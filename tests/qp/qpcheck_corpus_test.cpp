@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Stubs, QpcheckCorpus, ::testing::ValuesIn(small_stubs(1
 // the linear term perturbed, those short steps raise gtol until it hides
 // multipliers several times the gradient at a degenerate vertex, where the
 // steepest-edge weights of the ill-conditioned basis make them look
-// negligible.  Each solve takes about a minute in an optimized build and
+// negligible.  Each solve takes seconds in an optimized build and
 // far too long in a sanitizer build, which the smaller QPs above cover.
 struct Cvxqp3Case {
   const char* name;
@@ -92,6 +92,33 @@ INSTANTIATE_TEST_SUITE_P(QpcheckLarge, Cvxqp3ColdStart,
                          ::testing::Values(Cvxqp3Case{"Plain", "mode=0"},
                                            Cvxqp3Case{"Perturbed", "mode=0 perturb=1e-4"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// cvxqp3's optimum is a degenerate vertex: thousands of variables that
+// the active rows determine sit on their bounds.  The refinement restarts
+// at the optimum move them past those bounds by the rounding of their
+// vertical and horizontal steps (about 1e-12); that must not send the
+// method back to phase 1 (which loses the null space and repeats thousands
+// of degenerate exchanges), and the optimum must hold up under qp_kkt.
+TEST(Cvxqp3Refinement, RestartsFromTheOptimumStayInPhase2) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "too slow under the sanitizers";
+#endif
+  std::ifstream probe(corpus + "/nlp/cvxqp3.nl");
+  if (!probe) GTEST_SKIP() << "corpus not present";
+  std::vector<std::string> log;
+  const Outcome o =
+      tess::testing::run_qpcheck(corpus + "/nlp/cvxqp3.nl", "mode=1 iprint=4", &log);
+  ASSERT_EQ(o.result, 0);
+  EXPECT_LE(o.kkt, 1e-8);
+  bool restarted = false;
+  int phase1_records = 0;
+  for (const std::string& line : log) {
+    if (line.find("refinement step #") != std::string::npos) restarted = true;
+    if (restarted && line.find("ninf =") != std::string::npos) ++phase1_records;
+  }
+  EXPECT_TRUE(restarted);
+  EXPECT_EQ(phase1_records, 0);
+}
 
 class ConvexCorpusQp : public ::testing::TestWithParam<std::string> {};
 

@@ -109,6 +109,42 @@ TEST(Residuals, NearerBoundTiesLowerTinyZeroFirstOfEqualViolations) {
   EXPECT_EQ(jv, -7);
 }
 
+// After a restart from a feasible point: violations within rel of the size
+// of a constraint's terms are cleared, larger ones stay and are counted.
+TEST(ClearSlightViolations, RelativeToTheTermsOfEachConstraint) {
+  const int n = 3;
+  // Constraint 4: 1e4 x1 - 1e4 x3 >= 0 (large cancelling terms);
+  // constraint 5: x1 + x2 + x3 >= 1.8 + 1e-8.
+  ColumnStore A(n, {{0, 0, 0}, {1e4, 0, -1e4}, {1, 1, 1}});
+  const double rel = 1e-10;
+  // x1 below its bound by 5e-12 (cleared), x2 below by 3e-10 (kept); row 4
+  // misses by 5e-8 against terms of 8e3 (cleared); row 5 by about 1e-8
+  // against terms of 1.8 (kept, the most violated).
+  RVec x{0.4 - 5e-12, 1.0 - 3e-10, 0.4}, bl{0.4, 1.0, 0.0, 0.0, 1.8 + 1e-8},
+      bu{9.5, 9.5, 1.0, 1e20, 1e20};
+  IVec ls{1, 2, 3, 4, 5};
+  RVec r(5);
+  int jv = -7, ninf = -1;
+  residuals(n, 1, 5, A.av(), A.lav(), x, bl, bu, r, ls, jv, ninf);
+  ASSERT_EQ(ninf, 4);
+  clear_slight_violations(n, 1, 5, A.av(), A.lav(), x, bl, bu, r, ls, rel, jv, ninf);
+  EXPECT_EQ(r(1), 0.0);
+  EXPECT_LT(r(2), 0.0);
+  EXPECT_EQ(r(3), 0.4);
+  EXPECT_EQ(r(4), 0.0);
+  EXPECT_LT(r(5), 0.0);
+  EXPECT_EQ(ninf, 2);
+  EXPECT_EQ(jv, 5);
+
+  // Everything within rel: nothing left, jv alone.
+  RVec y{0.4 - 5e-12, 1.0, 0.4};
+  residuals(n, 1, 4, A.av(), A.lav(), y, bl, bu, r, ls, jv, ninf);
+  jv = -7;
+  clear_slight_violations(n, 1, 4, A.av(), A.lav(), y, bl, bu, r, ls, rel, jv, ninf);
+  EXPECT_EQ(ninf, 0);
+  EXPECT_EQ(jv, -7);
+}
+
 TEST(ResetW, RecomputesNonzeroDenominatorsOrientedLikeSigns) {
   const int n = 2;
   ColumnStore A(n, {{0, 0}, {1, -1}, {2, 1}});
