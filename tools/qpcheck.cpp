@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   // factors outgrow it ends with result 7 here as in the solver with that
   // length, instead of filling a far larger profile slowly.
   const long mxws = kkres + kkk + 5L * n + tess::fixed_ws_length;
-  const long mxlws = llres + tess::vlist_need(n, kmax) + 8L * n + nm + 1000L;
+  const long mxlws = llres + tess::vorn_int_need(n, kmax) + 8L * n + nm + 1000L;
   std::vector<double> ws(static_cast<size_t>(mxws), 0.0);
   std::vector<int> lws(static_cast<size_t>(mxlws), 0);
   for (int k = 0; k < nnzh; ++k) {

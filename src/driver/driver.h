@@ -165,7 +165,8 @@ inline constexpr int fixed_ws_length = 1500000;
 // problem of n variables and m constraints: twice fixed_ws_length each
 // (room for the SQP pieces, the Hessian and the basis factorization), plus
 // what vorn lays out for kmax itself (the packed reduced-Hessian factor and
-// its vectors, and the V-list).  Results in mxws and mxlws.
+// its vectors, the V-list, and the face solver's vectors and incomplete
+// factor when kmax < n).  Results in mxws and mxlws.
 void sized_workspace(int n, int m, int kmax, long& mxws, long& mxlws);
 
 

@@ -38,7 +38,8 @@ long profile_estimate(int n, int m, long nzj) {
 // scale copy, the Hessian values and the reserved p), vorn's own map, the
 // factorization's five vectors and its profile file, and the last element
 // that the partition leaves unused.  The integers: the SQP pieces, the
-// Hessian's structure (at least the 10n+1 that qpsolve keeps), the V-list,
+// Hessian's structure (at least the 10n+1 that qpsolve keeps), vorn's own
+// integers (the V-list and the face solver's incomplete factor),
 // and the factorization's index arrays.
 void problem_workspace(int n, int m, int p, int kmax, int maxf, int mlp, long nzj, long nzh,
                        long& mxws, long& mxlws) {
@@ -47,7 +48,7 @@ void problem_workspace(int n, int m, int p, int kmax, int maxf, int mlp, long nz
   const long ll = std::max(10L * n + 1, nzh + n + 3 + p);
   mxws = ws_need(n, m, maxf, mlp) + kk + vorn_need(n, static_cast<int>(nm), kmax) + 5L * n +
          profile_estimate(n, m, nzj) + 1;
-  mxlws = lws_need(n, m, mlp) + ll + vlist_need(n, kmax) + 8L * n + nm + 1;
+  mxlws = lws_need(n, m, mlp) + ll + vorn_int_need(n, kmax) + 8L * n + nm + 1;
 }
 
 namespace {
@@ -99,7 +100,7 @@ bool enlarge_workspace(int ifail, Problem& pb) {
 // a little more than they leave it.
 void sized_workspace(int n, int m, int kmax, long& mxws, long& mxlws) {
   mxws = 2L * fixed_ws_length + vorn_need(n, n + m, kmax);
-  mxlws = 2L * fixed_ws_length + vlist_need(n, kmax);
+  mxlws = 2L * fixed_ws_length + vorn_int_need(n, kmax);
 }
 
 }  // namespace tess

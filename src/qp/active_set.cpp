@@ -76,8 +76,9 @@ struct Vorn {
   RealView R{}, s{}, y{}, u{}, v{}, z{}, rg{}, pi{}, wsF{};
   IntView V{}, lwsF{};
   // The iterative face solver's vectors: the CG direction and scratch in V
-  // coordinates, the reduced gradient Z'g, and the preconditioner.
-  RealView dv{}, tv{}, rz{}, hdiag{};
+  // coordinates, the reduced gradient Z'g; and its preconditioner.
+  RealView dv{}, tv{}, rz{};
+  FacePrecond pre{};
 
   // Tolerances.
   double tol = epsc.tol, eps = epsc.eps, sgnf = repc.sgnf, t1 = 0.0, t2 = 0.0, gtol = 0.0;
@@ -130,10 +131,13 @@ struct Vorn {
   bool g_exact = true, g_current = false;
   int cg_count = 0, face_stall = 0;
   double cg_rho = 0.0, cg_tol = 0.0, cmax = 0.0, fprice = big_step;
-  // bound_face: no general constraint is active (Z = E_V, preconditioned
-  // by the diagonal of G).  face_tight: the face is minimised to cg_tol,
+  // bound_face: no general constraint is active but rows on a single
+  // variable (Z = E_V, preconditioned by the diagonal of G or the
+  // incomplete factor of G_VV).  face_tight: the face is minimised to cg_tol,
   // not to cg_loose.
   bool bound_face = true, face_tight = false;
+  // pre_current: the incomplete factor was formed for the current face.
+  bool pre_current = false;
   double cg_loose = 0.0;
   // CG steps allowed on one face: 2k + 50, or k + 10 when the dense factor
   // can hold the face (forming R costs k products, so beyond that many
@@ -149,6 +153,11 @@ struct Vorn {
   long prices = 0;
 
   int idx(int j) const { return ls(j) < 0 ? -ls(j) : ls(j); }
+  bool rows_active() const {
+    for (int j = 1; j <= nb; ++j)
+      if (idx(j) > n) return true;
+    return false;
+  }
   bool is_eq(int i) const { return bu(i) - bl(i) <= tol; }
   int upper_sense() const { return ls(pq) < 0 ? 1 : 0; }
   void exch(int j1, int j2) { std::swap(ls(j1), ls(j2)); }
@@ -363,6 +372,8 @@ struct Vorn {
   void reduce_to_face(CRealView u, RealView out);
   void reduced_gradient();
   void face_start();
+  void choose_preconditioner();
+  void refresh_preconditioner();
   Step face_step();
   Step face_move(double slope, double kappa);
   bool face_curvature(double& slope, double& kappa);
@@ -392,8 +403,8 @@ Step Vorn::entry() {
           alp.size() < mlp || lp.size() < mlp;
     for (int j = 1; !bad && j <= nm; ++j) bad = ls(j) == 0 || ls(j) > nm || ls(j) < -nm;
     if (!bad && mode >= 3)
-      bad = vornc.nr != wsc.kk + 1 || vornc.nvl != wsc.ll + 1 || wsc.lll != vlist_need(n, kmax) ||
-            wsc.kkk != vorn_need(n, nm, kmax);
+      bad = vornc.nr != wsc.kk + 1 || vornc.nvl != wsc.ll + 1 ||
+            wsc.lll != vorn_int_need(n, kmax) || wsc.kkk != vorn_need(n, nm, kmax);
   }
   if (bad) {
     ifail = 4;
@@ -448,7 +459,19 @@ Step Vorn::entry() {
     dv = ws.sub(vornc.ncg, n);
     tv = ws.sub(vornc.ncg + n, n);
     rz = ws.sub(vornc.ncg + 2 * n, n);
-    hdiag = ws.sub(vornc.ncg + 3 * n, n);
+    pre.hdiag = ws.sub(vornc.ncg + 3 * n, n);
+    pre.diag = ws.sub(vornc.ncg + 4 * n, n);
+    pre.acc = ws.sub(vornc.ncg + 5 * n, n);
+    pre.scale = ws.sub(vornc.ncg + 6 * n, n);
+    pre.val = ws.sub(vornc.ncg + 7 * n, face_fill * n);
+    pre.row = lws.sub(vornc.nic, face_fill * n);
+    IntView rest = lws.sub(vornc.nic + face_fill * n, 6 * n);
+    pre.count = rest.sub(1, n);
+    pre.first = rest.sub(n + 1, n);
+    pre.next = rest.sub(2 * n + 1, n);
+    pre.head = rest.sub(3 * n + 1, n);
+    pre.mark = rest.sub(4 * n + 1, n);
+    pre.pattern = rest.sub(5 * n + 1, n);
   }
   // A hot start keeps the face of the previous call, and how it was held.
   large = mode >= 5 && facec.large != 0;
@@ -1415,7 +1438,8 @@ void Vorn::enter_face() {
   face_fresh = true;
   g_current = false;
   lastq = 0;
-  face_preconditioner(n, ws, lws, hdiag);
+  face_preconditioner(n, ws, lws, pre.hdiag);
+  pre.held = 0;
   cmax = 0.0;
   for (int q = col_first(la, 0); q < col_end(la, 0); ++q) cmax = std::fmax(cmax, std::fabs(a(q)));
   if (iprint > 1) list(nout, "face minimised iteratively: k =", k, "   kmax =", kmax);
@@ -1441,8 +1465,14 @@ void Vorn::reduced_gradient() { reduce_to_face(g, rz); }
 // the objective linearly but moves curved ones through the rows), so CG
 // runs unpreconditioned there.
 void Vorn::face_start() {
+  // A row on a single variable (a bound written as a row) holds that
+  // variable as a bound does: Z = E_V with such rows active too.
   bound_face = true;
-  for (int j = 1; j <= nb && bound_face; ++j) bound_face = idx(j) <= n;
+  for (int j = 1; j <= nb && bound_face; ++j) {
+    const int i = idx(j);
+    bound_face = i <= n || col_end(la, i - n) - col_first(la, i - n) == 1;
+  }
+  choose_preconditioner();
   if (!g_current) {
     setfg2(n, kmax, a, la, x, f, g, ws, lws);
     g_exact = true;
@@ -1465,6 +1495,38 @@ void Vorn::face_start() {
   face_fresh = false;
   face_tight = false;
   ++facec.faces;
+}
+
+// The preconditioner of a new face: none with general constraints active;
+// on a face of bounds alone the incomplete factor of G_VV formed for an
+// earlier face of the call, when there is one, or the diagonal of G.  An
+// old factor serves the face however the two differ: each variable it lost
+// costs CG one step at most (M^(-1) restricted to the face differs from
+// the inverse of the factor of the face by a term of that rank), each it
+// gained is preconditioned by its diagonal.  A factor is formed afresh
+// only for a face that CG has not minimised in face_fill steps
+// (refresh_preconditioner), so that it costs at most what those steps did.
+void Vorn::choose_preconditioner() {
+  pre_current = false;
+  pre.kind = !bound_face ? 0 : (pre.held > 0 ? 2 : 1);
+}
+
+// The incomplete factor of the current face, formed when CG has not
+// minimised it in face_fill steps (or half the steps it may take on the
+// face, when fewer) with the preconditioner it had; CG starts again from
+// the point reached.  pre.held < 0: the stored Hessian admits
+// no factor, the diagonal serves for the call.
+void Vorn::refresh_preconditioner() {
+  if (!bound_face || pre_current || pre.held < 0 || cg_count < std::min(face_fill, cg_cap() / 2))
+    return;
+  pre_current = true;
+  cg_rho = 0.0;
+  if (face_factor_incomplete(n, k, V, ws, lws, pre)) {
+    ++facec.factors;
+    return;
+  }
+  pre.held = -1;
+  pre.kind = 1;
 }
 
 // One CG step on the face (face_move).  The face is first minimised
@@ -1492,14 +1554,15 @@ Step Vorn::face_step() {
   face_done = rzmax <= cg_tol;
   if (rzmax <= (face_tight ? cg_tol : cg_loose) || cg_count >= cg_cap() || rz_stall > 2)
     return Step::FacePrice;
+  refresh_preconditioner();
   double kappa = 0.0, slope = 0.0;
-  face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, hdiag, rz, dv,
+  face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, pre, rz, dv,
                  tv, cg_rho, s, y, g, w, kappa, slope);
   if (!(slope < 0.0) && cg_count > 0) {
     // Rounding has spoilt the conjugacy: start again along the
     // preconditioned steepest descent.
     cg_rho = 0.0;
-    face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, hdiag, rz,
+    face_direction(n, k, a, la, wsF, lwsF, ws, lws, V, ls, nb + 1, nmx, bound_face, pre, rz,
                    dv, tv, cg_rho, s, y, g, w, kappa, slope);
   }
   if (!(slope < 0.0)) {
@@ -1712,7 +1775,7 @@ Step Vorn::face_price() {
     // With rows active, the CG steps leave them off their bounds by the
     // rounding of the solves behind Z: a refinement restart's vertical
     // step puts x back on them, however few pivots were made.
-    if (nrepc <= repc.nrep && (npiv > thresh || !bound_face)) {
+    if (nrepc <= repc.nrep && (npiv > thresh || rows_active())) {
       if (iprint > 0) list(nout, "refinement step #", nrepc);
       mode = 6;
       feasible_restart = true;
@@ -1847,7 +1910,7 @@ bool Vorn::projected_gradient() {
     for (int i = 1; i <= n; ++i) d(i) = 0.0;
     for (int j = peq + 1; j <= nmx; ++j) {
       const int i = idx(j);
-      const double di = -g(i) / hdiag(i);
+      const double di = -g(i) / pre.hdiag(i);
       if ((di < 0.0 && x(i) > bl(i)) || (di > 0.0 && x(i) < bu(i))) d(i) = di;
     }
     gdotx(n, d, ws, lws, y);

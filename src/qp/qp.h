@@ -91,7 +91,9 @@ struct Vornc {
   int nll = 0;    // ll, the caller's integers at the front of lws
   int nvl = 0;    // start of the V-list (ll+1)
   int nlwsf = 0;  // start of the factorization's integer part (ll+vlist_need+1)
-  int ncg = 0;    // start of the four n-vectors of the iterative face solver
+  int ncg = 0;    // start of the four n-vectors of the iterative face solver,
+                  // followed by the reals of its incomplete factor
+  int nic = 0;    // start of the integers of that factor (behind the V-list)
 };
 inline Vornc vornc;
 
@@ -101,23 +103,39 @@ inline Vornc vornc;
 // room for n variables and four n-vectors hold the iteration.
 inline bool face_cg_possible(int n, int kmax) { return kmax > 0 && n > kmax; }
 
-// vlist_need: the integers of the V-list (wsc.lll): kmax, or n when the
-// null space may outgrow the dense factor.
+// vlist_need: the integers of the V-list: kmax, or n when the null space
+// may outgrow the dense factor.
 inline long vlist_need(int n, int kmax) { return face_cg_possible(n, kmax) ? n : kmax; }
+
+// Entries kept in each column of the face solver's incomplete Cholesky
+// factor besides the diagonal (its memory is O(face_fill * n)).
+constexpr int face_fill = 20;
+
+// The reals and the integers of the face solver's incomplete factor
+// (FacePrecond, without hdiag).
+inline long face_precond_reals(int n) { return (face_fill + 3L) * n; }
+inline long face_precond_ints(int n) { return (face_fill + 6L) * n; }
+
+// vorn_int_need: the integers vorn lays out for itself (wsc.lll): the
+// V-list, and the face solver's incomplete factor when the null space may
+// outgrow the dense factor.
+inline long vorn_int_need(int n, int kmax) {
+  return vlist_need(n, kmax) + (face_cg_possible(n, kmax) ? face_precond_ints(n) : 0L);
+}
 
 // vorn_need: the reals vorn lays out for itself (wsc.kkk) for a problem of
 // n variables, nm = n + m constraint numbers and a reduced Hessian of
 // dimension at most kmax: the packed factor R, s, G*s, four kmax vectors
-// and the basis multipliers, and four n-vectors when the null space may
-// outgrow the dense factor.
+// and the basis multipliers, and four n-vectors and the incomplete factor
+// of the face solver when the null space may outgrow the dense factor.
 inline long vorn_need(int n, int nm, int kmax) {
   return static_cast<long>(kmax) * (kmax + 9) / 2 + n + 2L * nm +
-         (face_cg_possible(n, kmax) ? 4L * n : 0L);
+         (face_cg_possible(n, kmax) ? 4L * n + face_precond_reals(n) : 0L);
 }
 
 // stmap: lay out vorn's arrays behind the caller's reservations wsc.kk and
 // wsc.ll.  Sets wsc.kkk = vorn_need(n, nm, kmax) and wsc.lll =
-// vlist_need(n, kmax), and the positions of vornc.  nm = n + m.
+// vorn_int_need(n, kmax), and the positions of vornc.  nm = n + m.
 void stmap(int n, int nm, int kmax);
 
 // The iterative face solver: how the last vorn call ended and what the
@@ -127,7 +145,8 @@ void stmap(int n, int nm, int kmax);
 //   calls      : vorn calls that switched to the iterative face solver
 //   cg_steps   : conjugate-gradient steps taken
 //   faces      : faces minimised (CG restarts after a change of the face)
-struct Facec { int large = 0; long calls = 0, cg_steps = 0, faces = 0; };
+//   factors    : incomplete factors of a face's block of G formed
+struct Facec { int large = 0; long calls = 0, cg_steps = 0, faces = 0, factors = 0; };
 inline Facec facec;
 
 // vorn: solve the QP
@@ -334,13 +353,59 @@ void hot_start(int n, int k, int kmax, CRealView a, Span0<const int> la, RealVie
 // and G s through gdotx.  Vectors in V coordinates (length k, entry j for
 // the free variable V(j)) live in the four n-vectors at vornc.ncg.
 
+// The face solver's preconditioner M of Z'GZ, in views of vorn's workspace
+// (n-vectors unless noted).
+//   kind   : 0 none (M = I), 1 diagonal (M = diag(hdiag) on the free
+//            variables), 2 the incomplete factor: M = U D U' on the
+//            variables it holds (a face that lost some of them uses the
+//            principal block of M^(-1) that remains), diag(hdiag) on the
+//            others
+//   hdiag  : the positive diagonal preconditioner (face_preconditioner)
+//   diag   : D(i) of the variables the factor holds, 0 for the others
+//   val    : face_fill*n; column i of the unit upper triangle U off the
+//            diagonal at (i-1)*face_fill+1 .. (i-1)*face_fill+count(i),
+//            with its rows (below i, falling) in row
+//   held   : how many variables the factor holds; -1 when the stored
+//            Hessian admits no factor (the diagonal serves for the call)
+//   shift  : the diagonal shift of the last factor, relative to |G_ii|
+//   acc, scale, first, next, head, mark, pattern: scratch (acc also of
+//            the solves)
+struct FacePrecond {
+  int kind = 0;
+  RealView hdiag, diag, val, acc, scale;
+  IntView row, count, first, next, head, mark, pattern;
+  int held = 0;
+  double shift = 0.0;
+};
+
 // hdiag := the diagonal of G (gdiag), each entry at least 1e-8 times the
 // largest (1 when none is positive): the positive diagonal preconditioner.
 void face_preconditioner(int n, CRealView ws, CIntView lws, RealView hdiag);
 
+// The incomplete factor of the free block of G (variables V(1..k)) into P,
+// with kind = 2: G_VV + shift * E ~ U D U', U unit upper triangular in the
+// variable numbering (pivots from the last variable down, so that column i
+// of the stored upper triangle of G is column i of the factored matrix), at
+// most face_fill entries per column off the diagonal, the largest of each
+// column of the matrix scaled to a unit diagonal kept; E is the diagonal of
+// |G_VV| floored at 1e-8 of its largest entry.  A pivot not above 1e-12
+// E(i) (an indefinite or nearly singular face, or one that dropped entries
+// spoil) starts the factorization again with a larger shift, from P.shift/4
+// of the last factor or what the diagonal needs.  Returns false (P.kind left
+// as it was) when no Hessian is stored, the stored triangle is not the
+// upper one, or no shift up to 1e6 gives a factor.
+bool face_factor_incomplete(int n, int k, CIntView V, CRealView ws, CIntView lws,
+                            FacePrecond& P);
+
+// tv := M^(-1) rz on the face (V coordinates) for the preconditioner P;
+// returns rz'tv.
+double face_precondition(int n, int k, CIntView V, const FacePrecond& P, CRealView rz,
+                         RealView tv);
+
 // Along the direction dv (V coordinates) of the face: s(1..n) = Z dv (a
-// scatter when bound_face, no general constraint active; a transposed solve
-// otherwise, tv scratch), y = G s, kappa = s'Gs, slope = g's, and w(i) at
+// scatter when bound_face, no general constraint active but rows on a
+// single variable, so that Z = E_V; a transposed solve otherwise, tv
+// scratch), y = G s, kappa = s'Gs, slope = g's, and w(i) at
 // the inactive positions j1..j2 the oriented rates at which their residuals
 // fall along s; the active positions are 1..j1-1.  s has n+m entries
 // (scratch past n).
@@ -349,16 +414,15 @@ void face_along(int n, int k, CRealView a, Span0<const int> la, RealView wsF, In
                 bool bound_face, CRealView dv, RealView tv, RealView s, RealView y, CRealView g,
                 RealView w, double& kappa, double& slope);
 
-// One CG direction on the face, preconditioned by diag(hdiag) when
-// bound_face (M = I otherwise).  In: rz = Z'g (V coordinates), dv the
-// previous direction and rho its rz'M^(-1)rz (0 starts afresh along the
-// preconditioned steepest descent).  Out: dv the new direction, rho
-// updated, and what face_along gives along it.
+// One CG direction on the face, preconditioned by P.  In: rz = Z'g (V
+// coordinates), dv the previous direction and rho its rz'M^(-1)rz (0 starts
+// afresh along the preconditioned steepest descent).  Out: dv the new
+// direction, rho updated, and what face_along gives along it.
 void face_direction(int n, int k, CRealView a, Span0<const int> la, RealView wsF, IntView lwsF,
                     RealView ws, IntView lws, CIntView V, CIntView ls, int j1, int j2,
-                    bool bound_face, CRealView hdiag, CRealView rz, RealView dv, RealView tv,
-                    double& rho, RealView s, RealView y, CRealView g, RealView w, double& kappa,
-                    double& slope);
+                    bool bound_face, const FacePrecond& P, CRealView rz, RealView dv,
+                    RealView tv, double& rho, RealView s, RealView y, CRealView g, RealView w,
+                    double& kappa, double& slope);
 
 
 // R := the Cholesky factor of Z'GZ for the current face (k <= kmax), formed

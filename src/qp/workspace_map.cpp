@@ -7,13 +7,14 @@ namespace tess {
 // stmap: lay out R, s, G*s, u, v, z, the reduced gradient, the basis
 // multipliers and the vectors
 // of the iterative face solver behind the first wsc.kk reals of ws, and the
-// V-list behind the first wsc.ll integers of lws.  On exit wsc.kkk and
+// V-list (with the integers of the face solver's factor) behind the first
+// wsc.ll integers of lws.  On exit wsc.kkk and
 // wsc.lll are the lengths vorn uses and vornc holds the positions; the
 // factorization's parts start right after.
 void stmap(int n, int nm, int kmax) {
   const int kk = wsc.kk, ll = wsc.ll;
   wsc.kkk = static_cast<int>(vorn_need(n, nm, kmax));
-  wsc.lll = static_cast<int>(vlist_need(n, kmax));
+  wsc.lll = static_cast<int>(vorn_int_need(n, kmax));
   vornc.nr = kk + 1;
   vornc.ns1 = vornc.nr + kmax * (kmax + 1) / 2 - 1;
   vornc.ns = vornc.ns1 + 1;
@@ -28,6 +29,7 @@ void stmap(int n, int nm, int kmax) {
   vornc.nwsf = kk + wsc.kkk + 1;
   vornc.nll = ll;
   vornc.nvl = ll + 1;
+  vornc.nic = vornc.nvl + static_cast<int>(vlist_need(n, kmax));
   vornc.nlwsf = ll + wsc.lll + 1;
 }
 

@@ -71,7 +71,7 @@ struct QpFixture {
     const int nh = static_cast<int>(hv.size());
     const int kk = nh, ll = 1 + nh + n + 1;
     if (wsextra == 0) wsextra = 60 * (n + m) + 40 * n * n + 1000;
-    if (lwsextra == 0) lwsextra = 20 * (n + m) + 1000;
+    if (lwsextra == 0) lwsextra = 20 * (n + m) + static_cast<int>(face_precond_ints(n)) + 1000;
     ws.assign(kk + wsextra, 0.0);
     lws.assign(ll + lwsextra, 0);
     for (int q = 0; q < nh; ++q) {
