@@ -416,7 +416,7 @@ int MAIN__(int argc, char** argv) {
   }
   if (drv.objsign < 0.0)
     for (int j = 1; j <= pb.lam.size(); ++j) pb.lam(j) = -pb.lam(j);
-  ifail = start_failure(ifail, drv.evals);
+  ifail = final_row(start_failure(ifail, drv.evals), pb.rstat(5), nlp_eps_inf.eps);
   write_result(asl, ifail, pb, t_solve0);
   return 0;
 }

@@ -94,7 +94,7 @@ struct Driver {
 inline Driver drv;
 
 // One row of the driver's result table, indexed by the solver's ifail 0..10
-// and 13 and the driver's own 11, 12 and 14: the solve message, the
+// and 13 and the driver's own 11, 12, 14 and 15: the solve message, the
 // solve_result_num, and whether primal values and multipliers go to the
 // solution writer.  AMPL and Pyomo read only the band of the number (0-99
 // solved, 100-199 solved with a doubt, 200-299 infeasible, 300-399
@@ -107,10 +107,18 @@ struct SolInfo {
   bool values;
   int code_violated = code;
 };
-inline constexpr int n_solinfo = 15;
+inline constexpr int n_solinfo = 16;
 // The row of a solve that an internal inconsistency abandoned (stop_run).
 inline constexpr int abandoned_row = 14;
+// The row of a solve that ended with ifail 0 at an infeasible point: the
+// step shrank to nothing before the violation did.
+inline constexpr int stalled_row = 15;
 extern const SolInfo solinfo[n_solinfo];
+
+// The result row of a solve that ended with ifail and constraint violation
+// `violation` under tolerance eps: ifail, except that ifail 0 at a point
+// that is not feasible is no optimum and takes stalled_row.
+int final_row(int ifail, double violation, double eps);
 
 // The solve_result_num of result row ifail for a solve that ended with
 // constraint violation `violation` under tolerance eps.

@@ -26,7 +26,12 @@ const SolInfo solinfo[n_solinfo] = {
     // The point of a solve stopped half-way (possibly scaled, possibly a
     // trial point) is no answer.
     {"Internal inconsistency, solve abandoned", 507, false},
+    {"Step got too small at an infeasible point", 203, true},
 };
+
+int final_row(int ifail, double violation, double eps) {
+  return ifail == 0 && !(violation <= eps) ? stalled_row : ifail;
+}
 
 int result_num(int ifail, double violation, double eps) {
   const SolInfo& row = solinfo[ifail];
@@ -42,7 +47,7 @@ int start_failure(int ifail, const Evals& ev) {
   return ifail;
 }
 
-// solve_message: the text of result row ifail (0..13) with the statistics
+// solve_message: the text of result row ifail (0..15) with the statistics
 // istat(2..7); the timing block reads ev.t_* (t_solve already set).  The
 // text is cut at cap - 1 characters.
 int solve_message(char* buf, int cap, int ifail, CIntView istat, int timing, const Evals& ev) {

@@ -45,7 +45,7 @@ TEST(SolveMessage, StartFailuresGetTheDriverRows) {
     ev.con_err_at = c.con_at;
     EXPECT_EQ(start_failure(c.ifail, ev), c.want) << c.ifail << " " << c.obj_at << " " << c.con_at;
   }
-  for (int i = 0; i < n_solinfo; ++i) EXPECT_EQ(solinfo[i].values, i < 11 || i == 13) << i;
+  for (int i = 0; i < n_solinfo; ++i) EXPECT_EQ(solinfo[i].values, i < 11 || i == 13 || i == stalled_row) << i;
 }
 
 TEST(SolveMessage, ResultNumbersLieInTheBandsAmplReads) {
@@ -55,7 +55,8 @@ TEST(SolveMessage, ResultNumbersLieInTheBandsAmplReads) {
   struct Row { int feasible, violated; };
   const Row rows[n_solinfo] = {{0, 0},     {300, 300}, {200, 200}, {201, 201}, {100, 100},
                                {101, 202}, {400, 400}, {505, 505}, {506, 506}, {501, 501},
-                               {502, 502}, {503, 503}, {504, 504}, {401, 401}, {507, 507}};
+                               {502, 502}, {503, 503}, {504, 504}, {401, 401}, {507, 507},
+                               {203, 203}};
   const double eps = 1e-6;
   for (int i = 0; i < n_solinfo; ++i) {
     EXPECT_EQ(result_num(i, 0.0, eps), rows[i].feasible) << i;
@@ -64,6 +65,20 @@ TEST(SolveMessage, ResultNumbersLieInTheBandsAmplReads) {
   }
   // A violation that could not be measured is no feasible point.
   EXPECT_EQ(result_num(5, std::nan(""), eps), 202);
+}
+
+// ifail 0 is an optimum only at a feasible point: at an infeasible one the
+// solve stopped because its step vanished, and AMPL must not read it as
+// solved.
+TEST(SolveMessage, ZeroStepAtAnInfeasiblePointIsNoOptimum) {
+  const double eps = 1e-6;
+  struct Case { int ifail; double violation; int row; };
+  for (Case c : {Case{0, 0.0, 0}, Case{0, eps, 0}, Case{0, 2 * eps, stalled_row},
+                 Case{0, std::nan(""), stalled_row}, Case{5, 1.0, 5}, Case{3, 1.0, 3},
+                 Case{6, 1.0, 6}}) {
+    EXPECT_EQ(final_row(c.ifail, c.violation, eps), c.row) << c.ifail << " " << c.violation;
+  }
+  EXPECT_EQ(result_num(stalled_row, 1.0, eps) / 100, 2);
 }
 
 }  // namespace

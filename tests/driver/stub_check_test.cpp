@@ -313,7 +313,8 @@ TEST(StubCheck, CorruptStubsThatCrashedAreRefusedWithoutASolve) {
 // output and the abandoned row in the solution file.  The fresh
 // factorization that meets it is that of the iteration's first QP after a
 // linear-feasibility LP (initlin=0); the QP of initlin=1 hands its factors
-// on, and the iteration never factorizes afresh.  haldmads with one
+// on, and the iteration never factorizes afresh; there its steps vanish at
+// a point that violates the rows by 0.03, which is no optimum.  haldmads with one
 // constant of a nonlinear row set to 1e308 (a mutant of the mutation test):
 // after a restoration the SQP method put back a remembered active set that
 // a later QP had left, and the mode-4 warm start then solved with factors
@@ -330,6 +331,8 @@ TEST(StubCheck, SolverFaultsBehindCheckedStubsEndAsDefinedResults) {
        {Case{"fuzz_nonlinear_range_reversed", "", "Lumora objective function", solinfo[8].msg},
         Case{"fuzz_binary_weight_underflow", " initlin=0",
              "malfunction in start_up: more members than places", solinfo[abandoned_row].msg},
+        Case{"fuzz_binary_weight_underflow", "", "constraint violation = 0.0294961",
+             solinfo[stalled_row].msg},
         Case{"fuzz_binary_huge_vertical_steps", "", "Lumora objective function",
              solinfo[2].msg},
         Case{"haldmads_constant_1e308", "", "Lumora objective function", solinfo[7].msg}}) {
