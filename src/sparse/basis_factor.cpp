@@ -90,8 +90,8 @@ void check_l(int n, CRealView du, CIntView /*plen*/, int& ifail) {
 namespace {
 
 // The steepest-edge weight ei of one member after the exchange, from its
-// entries d = ratio*wq and aa = yt; never below emin.  With d = aa = 0 the
-// weight is ei itself.
+// entries d = ratio*wq and aa = yt; never below emin.  With d = 0 the
+// weight is ei itself, whatever aa.
 double new_weight(double ei, double d, double aa) {
   double w;
   if (ei >= std::fabs(d)) {
@@ -110,15 +110,18 @@ void update_weights(int first, int last, int g1, int g2, double ep, double h, CR
                     CRealView yt, RealView e, CIntView lr, CIntView lc) {
   const double ratio = ep / h, emin = epsc.emin;
   for (int i = first; i <= last; ++i) {
-    // A member whose entries both vanish keeps its weight unless that lies
-    // below emin.
-    const bool zero = wq(i) == 0.0 && yt(i) == 0.0;
+    const int r = lr(i), c = i >= g1 && i <= g2 ? lc(i) : 0;
+    // Where the entering column has no entry (most members of a sparse
+    // basis) the formula gives the weight itself, so only the floor emin is
+    // applied and neither yt nor the divisions are needed.
+    if (wq(i) == 0.0) {
+      if (e(r) > 0.0 && e(r) < emin) e(r) = emin;
+      if (c != 0 && e(c) > 0.0 && e(c) < emin) e(c) = emin;
+      continue;
+    }
     const double d = ratio * wq(i), aa = yt(i);
-    const int r = lr(i);
-    if (e(r) > 0.0 && !(zero && e(r) >= emin)) e(r) = new_weight(e(r), d, aa);
-    if (i < g1 || i > g2) continue;
-    const int c = lc(i);
-    if (e(c) > 0.0 && !(zero && e(c) >= emin)) e(c) = new_weight(e(c), d, aa);
+    if (e(r) > 0.0) e(r) = new_weight(e(r), d, aa);
+    if (c != 0 && e(c) > 0.0) e(c) = new_weight(e(c), d, aa);
   }
 }
 

@@ -339,6 +339,23 @@ TEST(BasisFactorEdges, WeightUpdateByPosition) {
   EXPECT_EQ(e[7], 0.25);  // zero entries, below emin
 }
 
+// A member where the entering column has no entry (wq = 0) keeps its row of
+// inv(B), so its weight stays, floored at emin, whatever yt holds there; the
+// members beside it still follow the formula.
+TEST(BasisFactorEdges, WeightUpdateWithoutEnteringEntry) {
+  Tolerances t(0.25);
+  std::vector<double> wq{0.0, 0.0, 2.0, 0.0}, yt{-7.0, 3.0, 1.0, 1e300};
+  std::vector<double> e{1.5, 0.1, 2.0, 1e-300};
+  std::vector<int> lr{1, 2, 3, 4}, lc{0, 0, 0, 0};
+  const double ep = 3.0, h = -2.0, d = (ep / h) * 2.0;
+  update_weights(1, 4, 1, 0, ep, h, CRealView(wq.data(), 4), CRealView(yt.data(), 4),
+                 RealView(e.data(), 4), CIntView(lr.data(), 4), CIntView(lc.data(), 4));
+  EXPECT_EQ(e[0], 1.5);
+  EXPECT_EQ(e[1], 0.25);
+  EXPECT_NEAR(e[2], std::sqrt(4.0 - d * 1.0 + d * d), 1e-15);
+  EXPECT_EQ(e[3], 0.25);
+}
+
 TEST(BasisFactorEdges, WeightsNeverBelowEmin) {
   Tolerances t(1.0);
   BasisProblem P(40, 80, 5, 77u);
