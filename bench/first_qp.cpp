@@ -8,6 +8,7 @@
 // line of totals follows the table, with the stubs whose QP went to the face
 // solver and their time.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +141,11 @@ Totals totals;
 
 // Restarts and refactorizations of one solve, counted from its log.
 void count_restarts(FirstQp& q, benchmark::State& state) {
-  const std::string path = (fs::temp_directory_path() / "bench_first_qp.log").string();
+  // One log per process: two runs of the bench at once must not count each
+  // other's records.
+  const std::string path =
+      (fs::temp_directory_path() / ("bench_first_qp_" + std::to_string(getpid()) + ".log"))
+          .string();
   tess::attach(17, path.c_str());
   solve(q, 5, 17);
   tess::detach(17);
