@@ -905,7 +905,8 @@ Step Vorn::null_space() {
   double rho = rp + alpha * gamma;
   if (ls(pq) < 0) rho = -rho;
   // The reduced gradient has room for kmax entries; at k = kmax the step
-  // ends with ifail = 6 below and rg is not needed.
+  // either ends (ifail = 6) or hands the face to CG below, and rg is not
+  // needed.
   if (k < kmax) {
     for (int i = 1; i <= k; ++i) rg(i) = 0.0;
     rg(k + 1) = rho;
@@ -1459,11 +1460,6 @@ void Vorn::reduced_gradient() { reduce_to_face(g, rz); }
 
 // A new face: f and g recomputed (unless the steps that led here kept
 // them), CG started afresh, and its tolerances.
-// The diagonal of G is that of Z'GZ only on a face of bounds alone; with
-// general constraints active, Z mixes in the basic variables and the
-// diagonal of the free ones can be far off (zero for a variable that enters
-// the objective linearly but moves curved ones through the rows), so CG
-// runs unpreconditioned there.
 void Vorn::face_start() {
   // A row on a single variable (a bound written as a row) holds that
   // variable as a bound does: Z = E_V with such rows active too.
@@ -1506,6 +1502,11 @@ void Vorn::face_start() {
 // gained is preconditioned by its diagonal.  A factor is formed afresh
 // only for a face that CG has not minimised in face_fill steps
 // (refresh_preconditioner), so that it costs at most what those steps did.
+// The diagonal of G is that of Z'GZ only on a face of bounds alone; with
+// general constraints active, Z mixes in the basic variables and the
+// diagonal of the free ones can be far off (zero for a variable that enters
+// the objective linearly but moves curved ones through the rows), so CG
+// runs unpreconditioned there.
 void Vorn::choose_preconditioner() {
   pre_current = false;
   pre.kind = !bound_face ? 0 : (pre.held > 0 ? 2 : 1);

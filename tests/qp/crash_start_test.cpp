@@ -81,7 +81,6 @@ TEST(CrashStart, ReachesTheOptimumOfTheExchangeStart) {
     SCOPED_TRACE(c.what);
     QpFixture ref = sequence_qp(c.n, c.ne);
     ref.build();
-    ref.k = 0;
     ASSERT_EQ(ref.vorn_solve(2, c.n), 0);
     ASSERT_LE(ref.kkt(c.n), 1e-8);
     QpFixture q = sequence_qp(c.n, c.ne);

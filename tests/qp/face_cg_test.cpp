@@ -217,7 +217,9 @@ TEST_P(FaceCgPath, TakenOnlyWhenTheDenseFactorCannotHoldTheFace) {
   ASSERT_EQ(q.vorn_solve(0, pc.kmax), 0);
   EXPECT_EQ(facec.calls - calls, pc.face ? 1 : 0);
   EXPECT_EQ(facec.large, pc.face ? 1 : 0);
-  EXPECT_EQ(q.k > pc.kmax, pc.face && q.k > pc.kmax);
+  if (!pc.face) {
+    EXPECT_LE(q.k, pc.kmax);
+  }
   EXPECT_LE(q.kkt(pc.kmax), 1e-8);
 }
 

@@ -17,9 +17,11 @@ const std::string corpus = TESSARIN_SOURCE_DIR "/../shared/corpus";
 
 using Outcome = tess::testing::QpcheckOutcome;
 
-// qpcheck on the nlp stub of the corpus with the given arguments.
-Outcome qpcheck(const std::string& stub, const std::string& args) {
-  return tess::testing::run_qpcheck(corpus + "/nlp/" + stub + ".nl", args);
+// qpcheck on the nlp stub of the corpus with the given arguments; with log,
+// its output lines too.
+Outcome qpcheck(const std::string& stub, const std::string& args,
+                std::vector<std::string>* log = nullptr) {
+  return tess::testing::run_qpcheck(corpus + "/nlp/" + stub + ".nl", args, log);
 }
 
 // The nlp stubs of the reference table with n + m <= limit.
@@ -106,8 +108,7 @@ TEST(Cvxqp3Refinement, RestartsFromTheOptimumStayInPhase2) {
   std::ifstream probe(corpus + "/nlp/cvxqp3.nl");
   if (!probe) GTEST_SKIP() << "corpus not present";
   std::vector<std::string> log;
-  const Outcome o =
-      tess::testing::run_qpcheck(corpus + "/nlp/cvxqp3.nl", "mode=1 iprint=4", &log);
+  const Outcome o = qpcheck("cvxqp3", "mode=1 iprint=4", &log);
   ASSERT_EQ(o.result, 0);
   EXPECT_LE(o.kkt, 1e-8);
   bool restarted = false;

@@ -10,19 +10,7 @@ namespace {
 using testing::BasisProblem;
 using testing::pivot_sequence;
 using testing::request;
-
-struct Tolerances {
-  Epsc saved = epsc;
-  Refactorc saved_r = refactorc;
-  Tolerances(double emin) {
-    epsc.emin = emin;
-    refactorc = Refactorc{};
-  }
-  ~Tolerances() {
-    epsc = saved;
-    refactorc = saved_r;
-  }
-};
+using testing::Tolerances;
 
 TEST(BasisFactor, StartUpModesGiveAccurateSolvesAndWeights) {
   Tolerances t(1e-12);

@@ -23,6 +23,23 @@
 
 namespace tess::testing {
 
+// Sets the weight floor emin and the default refactorization controls for
+// one test, and puts both back when the test ends, on every return.
+struct Tolerances {
+  Epsc saved = epsc;
+  Refactorc saved_r = refactorc;
+  explicit Tolerances(double emin) {
+    epsc.emin = emin;
+    refactorc = Refactorc{};
+  }
+  ~Tolerances() {
+    epsc = saved;
+    refactorc = saved_r;
+  }
+  Tolerances(const Tolerances&) = delete;
+  Tolerances& operator=(const Tolerances&) = delete;
+};
+
 struct BasisProblem {
   int n, m, nm;
   std::vector<double> a;

@@ -33,10 +33,7 @@ TEST_P(CorpusFactor, JacobianBases) {
   if (!testing::start_jacobian(stub, cols))
     GTEST_SKIP() << "cannot evaluate the Jacobian at the start point";
 
-  const Epsc saved = epsc;
-  const Refactorc saved_r = refactorc;
-  epsc.emin = 1e-12;
-  refactorc = Refactorc{};
+  const testing::Tolerances tolerances(1e-12);
   {
     testing::BasisProblem P(n, cols, std::max(200 * n, 2000000));
     // Every general constraint asked for (as for the equalities of mode 1).
@@ -55,8 +52,6 @@ TEST_P(CorpusFactor, JacobianBases) {
       P.check_basis(30, "after start_up mode 3");
     }
   }
-  epsc = saved;
-  refactorc = saved_r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFactor,

@@ -90,8 +90,7 @@ const OptionalCase optional_cases[] = {
 };
 
 TEST(CrashFactor, OptionalCandidates) {
-  const Epsc saved = epsc;
-  epsc.emin = 1e-12;
+  const testing::Tolerances tolerances(1e-12);
   for (const OptionalCase& c : optional_cases) {
     SCOPED_TRACE(c.what);
     testing::BasisProblem P(4, c.cols);
@@ -106,7 +105,6 @@ TEST(CrashFactor, OptionalCandidates) {
       }
     }
   }
-  epsc = saved;
 }
 
 // Square systems of equalities kept for good, whose fresh factorization
@@ -177,10 +175,7 @@ std::vector<double> dense_solve(std::vector<std::vector<double>> B, std::vector<
 }
 
 TEST(CrashFactor, SquareSystemOfKeptEqualities) {
-  const Epsc saved = epsc;
-  const Refactorc saved_r = refactorc;
-  epsc.emin = 1e-12;
-  refactorc = Refactorc{};
+  const testing::Tolerances tolerances(1e-12);
   for (const SquareCase& sc : square_cases) {
     SCOPED_TRACE(sc.what);
     const int n = sc.n;
@@ -246,16 +241,13 @@ TEST(CrashFactor, SquareSystemOfKeptEqualities) {
     std::sort(mu.begin(), mu.end());
     EXPECT_EQ(mk, mu);
   }
-  epsc = saved;
-  refactorc = saved_r;
 }
 
 // The rows of L that wait for their pivot live in the profile file beside
 // the finished ones: when they do not fit, the factorization says so and
 // leaves no usable factors.
 TEST(CrashFactor, WaitingRowsThatDoNotFitFailCleanly) {
-  const Epsc saved = epsc;
-  epsc.emin = 1e-12;
+  const testing::Tolerances tolerances(1e-12);
   const int n = 300;
   std::vector<Column> cols;
   for (int j = 1; j <= n; ++j) cols.push_back(scattered(n, j));
@@ -265,7 +257,6 @@ TEST(CrashFactor, WaitingRowsThatDoNotFitFailCleanly) {
   testing::BasisProblem P(n, cols, 4 * n);
   EXPECT_EQ(start_with(P, required, {}, n - 2), 7);
   EXPECT_EQ(factorc.m1, -1);
-  epsc = saved;
 }
 
 // The corpus problems whose cold starts have many candidates: equalities of
@@ -285,48 +276,41 @@ TEST_P(CrashCorpus, BasisFromAllCandidates) {
   for (int j = 1; j <= m; ++j)
     (drv.bu(n + j) - drv.bl(n + j) <= epsc.tol ? required : optional).push_back(n + j);
 
-  const Epsc saved = epsc;
-  const Refactorc saved_r = refactorc;
-  epsc.emin = 1e-12;
-  refactorc = Refactorc{};
-  {
-    testing::BasisProblem alone(n, cols, std::max(200 * n, 2000000));
-    ASSERT_EQ(start_with(alone, required, {}), 0);
-    testing::BasisProblem P(n, cols, std::max(200 * n, 2000000));
-    ASSERT_EQ(start_with(P, required, optional), 0);
-    P.check_basis(30, "after start_up with the candidates");
-    // Every required column that enters alone enters beside the candidates,
-    // and candidates join them.
-    int general_alone = 0, general = 0;
-    for (int c : alone.members()) {
-      if (c <= n) continue;
-      ++general_alone;
-      EXPECT_TRUE(member(P, c)) << "required column " << c;
-    }
-    for (int c : P.members()) general += c > n;
-    if (!optional.empty() && general_alone < n) {
-      EXPECT_GT(general, general_alone);
-    }
-    // With the equalities kept for good, their weights may be 1 (a square
-    // system then needs no weight updates at all); the same basis solves
-    // as well, and every other member has its exact weight.
-    testing::BasisProblem K(n, cols, std::max(200 * n, 2000000));
-    ASSERT_EQ(start_with(K, required, optional, static_cast<int>(required.size())), 0);
-    EXPECT_EQ(K.members().size(), P.members().size());
-    EXPECT_LT(K.solve_residual(), 1e-10);
-    const std::set<int> kept(required.begin(), required.end());
-    int checked = 0;
-    for (int c : K.members()) {
-      if ((kept.count(c) && K.e[c - 1] == 1.0) || ++checked > 30) continue;
-      double enorm = 0.0;
-      std::vector<double> row;
-      ASSERT_LT(K.transposed_residual(c, enorm, row), 1e-10) << "member " << c;
-      EXPECT_NEAR(K.e[c - 1], std::max(enorm, epsc.emin), 1e-8 * std::max(enorm, epsc.emin))
-          << "member " << c;
-    }
+  const testing::Tolerances tolerances(1e-12);
+  testing::BasisProblem alone(n, cols, std::max(200 * n, 2000000));
+  ASSERT_EQ(start_with(alone, required, {}), 0);
+  testing::BasisProblem P(n, cols, std::max(200 * n, 2000000));
+  ASSERT_EQ(start_with(P, required, optional), 0);
+  P.check_basis(30, "after start_up with the candidates");
+  // Every required column that enters alone enters beside the candidates,
+  // and candidates join them.
+  int general_alone = 0, general = 0;
+  for (int c : alone.members()) {
+    if (c <= n) continue;
+    ++general_alone;
+    EXPECT_TRUE(member(P, c)) << "required column " << c;
   }
-  epsc = saved;
-  refactorc = saved_r;
+  for (int c : P.members()) general += c > n;
+  if (!optional.empty() && general_alone < n) {
+    EXPECT_GT(general, general_alone);
+  }
+  // With the equalities kept for good, their weights may be 1 (a square
+  // system then needs no weight updates at all); the same basis solves
+  // as well, and every other member has its exact weight.
+  testing::BasisProblem K(n, cols, std::max(200 * n, 2000000));
+  ASSERT_EQ(start_with(K, required, optional, static_cast<int>(required.size())), 0);
+  EXPECT_EQ(K.members().size(), P.members().size());
+  EXPECT_LT(K.solve_residual(), 1e-10);
+  const std::set<int> kept(required.begin(), required.end());
+  int checked = 0;
+  for (int c : K.members()) {
+    if ((kept.count(c) && K.e[c - 1] == 1.0) || ++checked > 30) continue;
+    double enorm = 0.0;
+    std::vector<double> row;
+    ASSERT_LT(K.transposed_residual(c, enorm, row), 1e-10) << "member " << c;
+    EXPECT_NEAR(K.e[c - 1], std::max(enorm, epsc.emin), 1e-8 * std::max(enorm, epsc.emin))
+        << "member " << c;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CrashCorpus,

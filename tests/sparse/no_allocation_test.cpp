@@ -26,10 +26,7 @@ namespace tess {
 namespace {
 
 TEST(NoAllocation, StartUpSolvesAndPivots) {
-  const Epsc saved = epsc;
-  const Refactorc saved_r = refactorc;
-  epsc.emin = 1e-12;
-  refactorc = Refactorc{};
+  const testing::Tolerances tolerances(1e-12);
   testing::BasisProblem P(120, 240, 5, 99u);
   for (int j = 0; j < P.n; ++j) P.ls[j] = (j % 3 == 0) ? j + 1 : P.n + 1 + j;
   std::vector<double> x(P.nm), b(P.nm, 1.0);
@@ -78,15 +75,12 @@ TEST(NoAllocation, StartUpSolvesAndPivots) {
   EXPECT_GT(pivots_ok, 40);
   EXPECT_GT(npiv, 40);
   P.check_basis(10, "after the counted sequence");
-  epsc = saved;
-  refactorc = saved_r;
 }
 
 // A square system of equalities kept for good: the rows waiting for their
 // pivot build their rows of L in the profile file.
 TEST(NoAllocation, StartUpOfKeptEqualities) {
-  const Epsc saved = epsc;
-  epsc.emin = 1e-12;
+  const testing::Tolerances tolerances(1e-12);
   const int n = 200;
   std::vector<std::vector<std::pair<int, double>>> cols;
   for (int j = 1; j <= n; ++j) {
@@ -105,7 +99,6 @@ TEST(NoAllocation, StartUpOfKeptEqualities) {
   EXPECT_EQ(news, 0);
   EXPECT_EQ(ifail, 0);
   EXPECT_LT(P.solve_residual(), 1e-10);
-  epsc = saved;
 }
 
 }  // namespace
