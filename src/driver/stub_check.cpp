@@ -883,7 +883,8 @@ class BodyWalk {
       case 'o': ok = operation(operands); break;
       case 'n':
         ok = in_.real(x);
-        // The library folds the constants of linear rows into their bounds.
+        // A constant that is not a number makes its expression NaN at
+        // every point.
         if (ok && x == Kind::not_a_number) return in_.fail("a constant that is not a number");
         break;
       case 's': ok = in_.short_integer(v); break;

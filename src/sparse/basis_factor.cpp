@@ -778,7 +778,7 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt,
       iexch(ls(j), ls(nu));
       swap_rows(f.li(std::abs(ls(nu))), n - nu + 1, f.lr, f.li);
     }
-    // factor tells the optional columns by their negative weight.
+    // factor tells the optional columns by their mark.
     for (int j = nk + 1; j <= ncand; ++j) e(std::abs(ls(j))) = optional_mark;
     // lblk is free until factor marks its solves there.
     order(n, nu, nk, ncand, la, f.lr, ls, f.li, f.plen, f.poff, f.rprev, f.prof, mxprof, f.lfin,

@@ -163,7 +163,7 @@ void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, I
            IntView cmin, IntView sum, int& ifail);
 // Factorizes the columns ls(nu+1..nk) in the order left by order, from
 // B = I, dropping columns that depend on earlier ones (an optional column,
-// marked by e(c) < 0 on entry, also when its remainder is below
+// marked by e(c) = optional_mark on entry, also when its remainder is below
 // crash_pivot_fraction of its largest entry); sets the weights e (with
 // defer, only the marks that start_up turns into weights afterwards),
 // rebuilds ls (members first), the maps and the blocks.  With defer, the

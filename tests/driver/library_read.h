@@ -22,6 +22,7 @@ struct StubData {
   std::string message;
   bool sol_read = false;
   double f_at_x = 0.0;  // the model's objective at the returned x
+  bool f_ok = true;     // whether the library could evaluate it
 };
 
 inline StubData read_with_asl(const fs::path& nl, const fs::path& sol) {
@@ -49,6 +50,7 @@ inline StubData read_with_asl(const fs::path& nl, const fs::path& sol) {
       d.x.assign(x, x + d.n);
       fint ne = 0;
       if (asl->i.n_obj_ > 0) d.f_at_x = (*asl->p.Objval)(asl, 0, x, &ne);
+      d.f_ok = ne == 0;
     }
     if (y) d.y.assign(y, y + d.m);
   }

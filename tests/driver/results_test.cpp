@@ -45,7 +45,8 @@ TEST(SolveMessage, StartFailuresGetTheDriverRows) {
     ev.con_err_at = c.con_at;
     EXPECT_EQ(start_failure(c.ifail, ev), c.want) << c.ifail << " " << c.obj_at << " " << c.con_at;
   }
-  for (int i = 0; i < n_solinfo; ++i) EXPECT_EQ(solinfo[i].values, i < 11 || i == 13 || i == stalled_row) << i;
+  for (int i = 0; i < n_solinfo; ++i)
+    EXPECT_EQ(solinfo[i].values, i < 11 || i == 13 || i == stalled_row) << i;
 }
 
 TEST(SolveMessage, ResultNumbersLieInTheBandsAmplReads) {

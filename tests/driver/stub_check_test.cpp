@@ -30,12 +30,13 @@ std::string read_file(const fs::path& p) {
 }
 
 // The check of a copy of exactly the bytes given, so that a read past
-// their end is one past the allocation (found by the sanitizer build).
-StubFault check(const std::string& bytes) {
+// their end is one past the allocation (found by the sanitizer build), with
+// the infinity infty in force.
+StubFault check(const std::string& bytes, double infty = 1e20) {
   const std::unique_ptr<char[]> copy(new char[bytes.size()]);
   std::memcpy(copy.get(), bytes.data(), bytes.size());
   StubFault fault;
-  check_stub(copy.get(), static_cast<long>(bytes.size()), 1e20, fault);
+  check_stub(copy.get(), static_cast<long>(bytes.size()), infty, fault);
   return fault;
 }
 
@@ -144,25 +145,22 @@ TEST(StubCheck, CorruptLinesAreNamedByLine) {
 TEST(StubCheck, BoundsAreJudgedAgainstTheInfinityInForce) {
   const std::string text = edit(read_file(fixture), 35, "2 50");
   EXPECT_EQ(check(text).line, 0) << check(text).what;
-  StubFault f;
-  const std::string copy = text;
-  EXPECT_EQ(check_stub(copy.data(), static_cast<long>(copy.size()), 10.0, f), 1);
+  const StubFault f = check(text, 10.0);
   EXPECT_EQ(f.line, 35);
   EXPECT_STREQ(f.what, "a lower bound at or above infty (10)");
 }
 
 // Cut at every byte: a stub cut inside a line is refused at a line of the
 // file (the fixture's numbers have one digit, so no cut leaves a shorter
-// number); one cut at the end of a line may pass (the driver's completeness
-// check refuses it after the read).  No cut reads past the end.
+// number); only the whole stub without its last line end passes, since
+// every other cut leaves a segment or an announced count incomplete.  No
+// cut reads past the end.
 TEST(StubCheck, EveryPrefixEndsCleanly) {
   const std::string text = read_file(fixture);
   const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
   for (size_t len = 1; len < text.size(); ++len) {
     const StubFault f = check(text.substr(0, len));
-    if (text[len - 1] != '\n' && text[len] != '\n') {
-      EXPECT_NE(f.line, 0) << len;
-    }
+    EXPECT_EQ(f.line != 0, len != text.size() - 1) << len;
     EXPECT_TRUE(f.line >= 0 && f.line <= lines + 1) << len << ": " << f.what;
   }
   const StubFault f = check("");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/library_read.h"
 #include "driver/tessarin_run.h"
 
 extern "C" {
@@ -42,31 +43,13 @@ struct Checked {
 };
 
 Checked check_solution(const fs::path& nl, const fs::path& sol) {
+  const StubData d = read_with_asl(nl, sol);
   Checked c;
-  ASL* saved = cur_ASL;
-  ASL* asl = ASL_alloc(ASL_read_fg);
-  FILE* f = jac0dim_ASL(asl, nl.c_str(), static_cast<ftnlen>(nl.string().size()));
-  if (f) {
-    fg_read_ASL(asl, f, 0);
-    real *x = nullptr, *y = nullptr;
-    char* msg = fread_sol_ASL(asl, sol.c_str(), &x, &y);
-    if (msg && x) {
-      fint nerror = 0;
-      c.f = asl->i.n_obj_ > 0 ? objval(0, x, &nerror) : 0.0;
-      c.ok = nerror == 0;
-      for (int j = 0; j < asl->i.n_var_; ++j) {
-        const double lo = asl->i.LUv_[asl->i.Uvx_ ? j : 2 * j];
-        const double up = asl->i.Uvx_ ? asl->i.Uvx_[j] : asl->i.LUv_[2 * j + 1];
-        if (x[j] < lo || x[j] > up) c.in_bounds = false;
-      }
-    }
-    // The message and both vectors come from the library's allocator.
-    std::free(msg);
-    std::free(x);
-    std::free(y);
-  }
-  ASL_free(&asl);
-  cur_ASL = saved;
+  if (!d.sol_read || d.x.empty()) return c;
+  c.f = d.f_at_x;
+  c.ok = d.f_ok;
+  for (int j = 0; j < d.n; ++j)
+    if (d.x[j] < d.lb[j] || d.x[j] > d.ub[j]) c.in_bounds = false;
   return c;
 }
 
