@@ -1409,13 +1409,8 @@ Step Vorn::level_price() {
 // 69000 CG steps, 4.6 s, against 562 pivots of the dense path, 0.1 s).
 bool Vorn::face_wanted() {
   if (!face_cg_possible(n, kmax) || face_refused || ninf > 0 || level > 1) return false;
-  // tv marks the free variables (it is scratch until the face solver runs).
-  for (int i = 1; i <= n; ++i) tv(i) = 0.0;
-  for (int j = 1; j <= k; ++j) tv(V(j)) = 1.0;
-  for (int j = nb + 1; j <= nmx; ++j) {
-    const int i = idx(j);
-    if (r(i) == 0.0 && (i > n || tv(i) == 0.0)) return false;
-  }
+  // The count first: it is cheap, and most pricings of a small face end
+  // there, before the O(n + m) test of degeneracy.
   int asking = 0;
   bool row_may_leave = false;
   for (int j = peq + 1; j <= nb; ++j) {
@@ -1425,7 +1420,15 @@ bool Vorn::face_wanted() {
     else if (r(i) < 0.0)
       ++asking;
   }
-  return (row_may_leave ? asking : k + asking) > std::min(kmax, face_crossover);
+  if ((row_may_leave ? asking : k + asking) <= std::min(kmax, face_crossover)) return false;
+  // tv marks the free variables (it is scratch until the face solver runs).
+  for (int i = 1; i <= n; ++i) tv(i) = 0.0;
+  for (int j = 1; j <= k; ++j) tv(V(j)) = 1.0;
+  for (int j = nb + 1; j <= nmx; ++j) {
+    const int i = idx(j);
+    if (r(i) == 0.0 && (i > n || tv(i) == 0.0)) return false;
+  }
+  return true;
 }
 
 // From here on the face is minimised by CG (R is left as it stands).
