@@ -18,16 +18,20 @@ namespace {
 class Marks {
  public:
   explicit Marks(IntView w) : w_(w) {}
-  // Marks the nonzeros of t in lo..last and nothing else in first..last.
-  void load(int first, int lo, int last, CRealView t) const {
+  // Marks the nonzeros of t in lo..last and nothing else in first..last;
+  // returns their number.
+  int load(int first, int lo, int last, CRealView t) const {
     for (int k = word(first); k < word(lo); ++k) w_(k) = 0;
+    int count = 0;
     for (int k = word(lo); k <= word(last); ++k) {
       const int base = 32 * (k - 1);
       std::uint32_t m = 0;
       for (int p = std::max(lo, base + 1); p <= std::min(last, base + 32); ++p)
         if (t(p) != 0.0) m |= bit(p);
       w_(k) = static_cast<int>(m);
+      count += std::popcount(m);
     }
+    return count;
   }
   void set(int p) const { put(word(p), get(word(p)) | bit(p)); }
   void reset(int p) const { put(word(p), get(word(p)) & ~bit(p)); }
@@ -72,14 +76,60 @@ void add_multiple(double c, const double* __restrict u, double* __restrict y, in
   for (int k = 0; k < len; ++k) y[k] += c * u[k];
 }
 
+// A row of L times a dense t: eight lanes of sums, independent chains of
+// additions that run as vector code, where one chain would wait for each
+// addition in turn.
+double lane_dot(const double* __restrict u, const double* __restrict y, int len) {
+  double s[8] = {};
+  int k = 0;
+  for (; k + 8 <= len; k += 8)
+    for (int l = 0; l < 8; ++l) s[l] += u[k + l] * y[k + l];
+  for (int l = 0; k < len; ++k, ++l) s[l] += u[k] * y[k];
+  return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+// Blocks of fewer positions are always solved by their marks.
+constexpr int dense_solve_min = 4096;
+
 }  // namespace
 
 void block_solve(int first, int last, int top, int lo, int stop, CRealView a, LaView la,
                  RealView t, IntView mark, CRealView du, CRealView prof, CIntView lr,
                  CIntView lc, CIntView li, CIntView plen, CIntView poff) {
   const int n = lr.size();
+  // Positions i..last and first..i-1 as unsigned offsets from i and first,
+  // one comparison each.
+  const auto scatter = [&](int i, double v, auto&& below_changed) {
+    const auto solved = static_cast<unsigned>(last - i);
+    const auto below = static_cast<unsigned>(i - first);
+    const int col = lc(i) - n, end = col_end(la, col);
+    for (int e = col_first(la, col); e < end; ++e) {
+      const int pos = li(la(e));
+      if (static_cast<unsigned>(pos - i) <= solved) continue;
+      t(pos) -= v * a(e);
+      if (static_cast<unsigned>(pos - first) < below) below_changed(pos);
+    }
+  };
+  // The coefficient goes straight to its place: the solved positions
+  // i..last take no more updates, the others (below i and outside the
+  // block) keep what remains of the right-hand side.
   const Marks nz(mark);
-  nz.load(first, std::max(lo, first), top, t);
+  // With one nonzero in eight places or more, summing the whole profile of
+  // every row costs less than finding its marked places.  The sums then
+  // take another order, and a zero sum gives +0 whatever the sign of the
+  // pivot, as a row passed over keeps.
+  const int nnz = nz.load(first, std::max(lo, first), top, t), span = top - first + 1;
+  if (span >= dense_solve_min && 8 * nnz >= span) {
+    for (int i = top; i >= stop; --i) {
+      const int row = lr(i), len = plen(row), start = i - len;
+      double x = t(i);
+      if (len > 0) x += lane_dot(&prof(poff(row) + 1), &t(start), len);
+      const double v = x == 0.0 ? 0.0 : x / du(i);
+      t(i) = v;
+      if (v != 0.0) scatter(i, v, [](int) {});
+    }
+    return;
+  }
   // Every nonzero of t in first..i is marked.  A row multiplies t over its
   // profile (which lies in the block) and its own position: it needs a
   // solve only when that range holds a mark; any other row's coefficient is
@@ -96,25 +146,10 @@ void block_solve(int first, int last, int top, int lo, int stop, CRealView a, La
     double x = t(i);
     nz.each(start, i - 1, [&](int p) { x += prof(off + p) * t(p); });
     const double v = x / du(i);
-    // The coefficient goes straight to its place: the solved positions
-    // i..last take no more updates, the others (below i and outside the
-    // block) keep what remains of the right-hand side.
     t(i) = v;
-    if (v != 0.0) {
-      // Positions i..last and first..i-1 as unsigned offsets from i and
-      // first, one comparison each.  Marking a place in first..i-1 again
-      // changes nothing (its nonzero is marked already), so the mark is set
-      // without looking at the old value.
-      const auto solved = static_cast<unsigned>(last - i);
-      const auto below = static_cast<unsigned>(i - first);
-      const int col = lc(i) - n, end = col_end(la, col);
-      for (int e = col_first(la, col); e < end; ++e) {
-        const int pos = li(la(e));
-        if (static_cast<unsigned>(pos - i) <= solved) continue;
-        t(pos) -= v * a(e);
-        if (static_cast<unsigned>(pos - first) < below) nz.set(pos);
-      }
-    }
+    // Marking a place in first..i-1 again changes nothing (its nonzero is
+    // marked already), so the mark is set without looking at the old value.
+    if (v != 0.0) scatter(i, v, [&](int pos) { nz.set(pos); });
     --i;
   }
 }
