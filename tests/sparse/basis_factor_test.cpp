@@ -76,6 +76,40 @@ TEST(BasisFactor, LargeBasisSolvesAfterPivots) {
   P.check_basis(20, "after start_up mode 3");
 }
 
+// A general block large enough for the solves with a dense right-hand side
+// to sum each row in lanes: the residual of such solves after the fresh
+// factorization and after exchanges (whose steepest-edge update makes one
+// each).  The columns have their nonzeros near a centre that moves along
+// the variables (a staged model).  The weights are left to the smaller
+// bases above: here their updates drift past the check's tolerance within
+// a few dozen exchanges, whichever order the sums take.
+TEST(BasisFactor, DenseSolvesOnALargeBlock) {
+  Tolerances t(1e-12);
+  const int n = 8000;
+  std::mt19937 gen(2027u);
+  std::uniform_int_distribution<int> off(-8, 8);
+  std::uniform_real_distribution<double> mag(0.5, 1.5);
+  std::vector<std::vector<std::pair<int, double>>> cols;
+  for (int j = 0; j < 3 * n / 2; ++j) {
+    const int centre = j % n + 1;
+    std::set<int> rows{centre};
+    while (rows.size() < 5) rows.insert(std::clamp(centre + off(gen), 1, n));
+    std::vector<std::pair<int, double>> c;
+    for (int r : rows) c.push_back({r, (gen() % 2 ? 1.0 : -1.0) * (r == centre ? 3.0 : mag(gen))});
+    cols.push_back(c);
+  }
+  BasisProblem P(n, cols, 200 * n);
+  ASSERT_EQ(P.start(2, request(P, n)), 0);
+  ASSERT_GE(factorc.m1, 4096) << "the block is too small for the dense solves";
+  for (int k = 0; k < 3; ++k) ASSERT_LT(P.solve_residual(), 1e-10) << "after start_up";
+  int refacts = 0;
+  const int no_checks = 41;
+  pivot_sequence(P, 40, no_checks, refacts);
+  if (HasFatalFailure()) return;
+  EXPECT_GE(refacts, 1);
+  for (int k = 0; k < 3; ++k) ASSERT_LT(P.solve_residual(), 1e-10) << "after pivots";
+}
+
 }  // namespace
 }  // namespace tess
 
