@@ -88,7 +88,10 @@ double lane_dot(const double* __restrict u, const double* __restrict y, int len)
   return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
 
-// Blocks of fewer positions are always solved by their marks.
+// Blocks of fewer positions are always solved by their marks: the lanes
+// pay where thousands of rows wait on their sums, and the smaller blocks
+// keep the order of the sums in which their updated steepest-edge weights
+// were checked.
 constexpr int dense_solve_min = 4096;
 
 }  // namespace
