@@ -89,9 +89,9 @@ double lane_dot(const double* __restrict u, const double* __restrict y, int len)
 }
 
 // Blocks of fewer positions are always solved by their marks: the lanes
-// pay where thousands of rows wait on their sums, and the smaller blocks
-// keep the order of the sums in which their updated steepest-edge weights
-// were checked.
+// pay where thousands of rows wait on their sums, and a smaller block keeps
+// the order of its sums (and so the rounding that its updated steepest-edge
+// weights carry, whose drift is already close to what the tests allow).
 constexpr int dense_solve_min = 4096;
 
 }  // namespace
