@@ -251,7 +251,9 @@ void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, Real
 // taken out (with stop = first, the whole solve; a solve stopped at stop
 // goes on with top = stop-1).  The profiles of the block's rows must lie in
 // the block.  mark (n/32+1 integers) is scratch; positions where nothing
-// can be nonzero are skipped.
+// can be nonzero are skipped, except on a block of 4096 positions or more
+// whose right-hand side has a nonzero in one place of eight or more: each
+// row's profile is then summed whole, in lanes (another order of the sums).
 void block_solve(int first, int last, int top, int lo, int stop, CRealView a, LaView la,
                  RealView t, IntView mark, CRealView du, CRealView prof, CIntView lr,
                  CIntView lc, CIntView li, CIntView plen, CIntView poff);
