@@ -410,15 +410,16 @@ void lu_pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e,
   factorc.pcache = -1;
   factorc.qcache = -1;
   // An update is an entry per nonzero of inv(B) a_q; once the updates hold
-  // more than the factors themselves, a fresh factorization is cheaper to
-  // solve with.  A pivot element of rounding size is judged afresh.
+  // more than the factors themselves with their diagonal, a fresh
+  // factorization is cheaper to solve with.  A pivot element of rounding
+  // size is judged afresh.
   const LuFile file(f.prof);
   int need = 0;
   for (int i = 1; i <= n; ++i)
     if (f.wq(i) != 0.0) ++need;
   const int first = factorc.lu_end;
   const bool fits = first - 1 + need <= file.capacity();
-  const bool small = first - factorc.lu_factor_end + need <= factorc.lu_factor_end;
+  const bool small = first - factorc.lu_factor_end + need <= factorc.lu_factor_end - 1 + n;
   if (refactorc.mc < refactorc.mxmc && fits && small && std::fabs(h) > epsc.tol) {
     int end = first;
     file.put(end++, ip, h);

@@ -91,17 +91,20 @@ const OptionalCase optional_cases[] = {
 
 TEST(CrashFactor, OptionalCandidates) {
   const testing::Tolerances tolerances(1e-12);
-  for (const OptionalCase& c : optional_cases) {
-    SCOPED_TRACE(c.what);
-    testing::BasisProblem P(4, c.cols);
-    ASSERT_EQ(start_with(P, c.required, c.optional), 0);
-    P.check_basis(0, "after start_up");
-    for (int q : c.in) EXPECT_TRUE(member(P, q)) << q;
-    for (int q : c.out) EXPECT_FALSE(member(P, q)) << q;
-    // A member keeps the sign it was listed with.
-    for (int q : c.optional) {
-      if (member(P, std::abs(q))) {
-        EXPECT_NE(std::find(P.ls.begin(), P.ls.begin() + P.n, q), P.ls.begin() + P.n) << q;
+  for (const bool lu : {false, true}) {
+    for (const OptionalCase& c : optional_cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << " in the form " << testing::form_name(lu));
+      const testing::FactorForm form(lu);
+      testing::BasisProblem P(4, c.cols);
+      ASSERT_EQ(start_with(P, c.required, c.optional), 0);
+      P.check_basis(0, "after start_up");
+      for (int q : c.in) EXPECT_TRUE(member(P, q)) << q;
+      for (int q : c.out) EXPECT_FALSE(member(P, q)) << q;
+      // A member keeps the sign it was listed with.
+      for (int q : c.optional) {
+        if (member(P, std::abs(q))) {
+          EXPECT_NE(std::find(P.ls.begin(), P.ls.begin() + P.n, q), P.ls.begin() + P.n) << q;
+        }
       }
     }
   }

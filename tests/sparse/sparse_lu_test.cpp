@@ -1,0 +1,121 @@
+// The sparse LU form of the basis factors: when it is taken, when its
+// updates give way to a fresh factorization, and a singular exchange.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "basis_fixture.h"
+
+namespace tess {
+namespace {
+
+using testing::BasisProblem;
+using Cols = std::vector<std::vector<std::pair<int, double>>>;
+
+// Asks for the general columns n+1..n+count, every other constraint after
+// them, and starts up in mode 1.
+int start_general(BasisProblem& P, int count) {
+  int t = 0;
+  for (int c = P.n + 1; c <= P.n + count; ++c) P.ls[t++] = c;
+  for (int c = 1; c <= P.nm; ++c)
+    if (c <= P.n || c > P.n + count) P.ls[t++] = c;
+  return P.start(1, count);
+}
+
+// The basis of a chain (tridiagonal) has a profile that fills the whole
+// lower triangle, and an LU of three diagonals: with room for a few
+// entries per row, the profile overflows and asks for the LU, which then
+// fits, solves, exchanges and refactorizes.
+TEST(SparseLu, TakenOnceAProfileOverflows) {
+  const testing::Tolerances tolerances(1e-12);
+  const testing::FactorForm form(false);
+  const int n = 300;
+  Cols cols;
+  for (int j = 1; j <= n; ++j) {
+    std::vector<std::pair<int, double>> c{{j, -2.0 - 0.01 * j}};
+    if (j > 1) c.push_back({j - 1, 1.0});
+    if (j < n) c.push_back({j + 1, 1.0});
+    cols.push_back(c);
+  }
+  for (int j = 1; j <= n; j += 3) cols.push_back({{j, 1.0}, {n + 1 - j, 0.5}});
+  BasisProblem P(n, cols, 10 * n);
+  EXPECT_EQ(start_general(P, n), 7);
+  EXPECT_EQ(factorc.lu_wanted, 1);
+  ASSERT_EQ(start_general(P, n), 0);
+  EXPECT_EQ(factorc.lu, 1);
+  EXPECT_EQ(factorc.m1, n);
+  P.check_basis(0, "after the fresh factorization");
+  int refacts = 0;
+  pivot_sequence(P, 80, 10, refacts);
+  if (HasFatalFailure()) return;
+  EXPECT_GE(refacts, 2);
+  ASSERT_EQ(P.start(3, n), 0);
+  EXPECT_EQ(P.last_mode, 3);
+  P.check_basis(0, "after start_up mode 3");
+}
+
+// A diagonal basis has no entries off the diagonal, and exchanges that
+// keep it diagonal give updates of one entry each: they go on as updates.
+// A dense column that enters gives an update of n entries, more than the
+// factors and their diagonal hold beside the updates already made, and the
+// factorization starts afresh, long before mxmc; once the factors hold the
+// dense column, the next one is an update again.
+TEST(SparseLu, UpdatesThatOutgrowTheFactorsRefactorize) {
+  const testing::Tolerances tolerances(1e-12);
+  const testing::FactorForm form(true);
+  const int n = 40;
+  Cols cols;
+  for (int j = 1; j <= n; ++j) cols.push_back({{j, 2.0}});      // n+1..2n: the diagonal
+  for (int j = 1; j <= n; ++j) cols.push_back({{j, -3.0}});     // 2n+1..3n: another one
+  for (int j = 1; j <= 2; ++j) {                                // 3n+1, 3n+2: dense
+    std::vector<std::pair<int, double>> c;
+    for (int i = 1; i <= n; ++i) c.push_back({i, 1.0 + 0.1 * i * j});
+    cols.push_back(c);
+  }
+  BasisProblem P(n, cols);
+  ASSERT_EQ(start_general(P, n), 0);
+  ASSERT_EQ(factorc.lu, 1);
+  int npiv = 0, ifail = -1;
+  for (int j = 1; j <= 10; ++j) {
+    pivot(n + j, 2 * n + j, n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+    ASSERT_EQ(ifail, 0);
+    EXPECT_EQ(refactorc.mc, j) << "a sparse exchange was not kept as an update";
+  }
+  pivot(n + 20, 3 * n + 1, n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+  ASSERT_EQ(ifail, 0);
+  EXPECT_EQ(refactorc.mc, 0) << "updates larger than the factors were kept";
+  pivot(n + 21, 3 * n + 2, n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+  ASSERT_EQ(ifail, 0);
+  EXPECT_EQ(refactorc.mc, 1);
+  for (int j = 1; j <= n; ++j) {
+    const int c = j <= 10 ? 2 * n + j : (j == 20 ? 3 * n + 1 : (j == 21 ? 3 * n + 2 : n + j));
+    P.ls[j - 1] = c;
+  }
+  P.check_basis(0, "after the exchanges");
+}
+
+// An exchange whose entering column repeats a member is singular: its
+// pivot element is zero, the fresh factorization finds the dependence, and
+// the factors are left unusable, so that a start in mode 3 factorizes the
+// list it is given afresh.
+TEST(SparseLu, SingularExchangeLeavesNoFactors) {
+  const testing::Tolerances tolerances(1e-12);
+  const testing::FactorForm form(true);
+  const int n = 6;
+  Cols cols;
+  for (int j = 1; j <= n; ++j) cols.push_back({{j, 1.0}, {j % n + 1, 0.5}});
+  cols.push_back({{2, 2.0}, {3, 1.0}});  // twice the column of constraint n+2
+  BasisProblem P(n, cols);
+  ASSERT_EQ(start_general(P, n), 0);
+  int npiv = 0, ifail = -1;
+  pivot(n + 1, 2 * n + 1, n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+  EXPECT_EQ(ifail, 1);
+  EXPECT_EQ(factorc.m1, -1);
+  ASSERT_EQ(P.start(3, n), 0);
+  EXPECT_EQ(P.last_mode, 2);
+  P.check_basis(0, "after the fresh start");
+}
+
+}  // namespace
+}  // namespace tess
