@@ -288,7 +288,7 @@ void note_overflow(int ifail) {
 void refactor_in_form(int n, int nm, CRealView a, LaView la, const FactorArrays& f,
                       const char* failure, int& ifail) {
   if (factorc.lu != 0) {
-    lu_refactor(n, nm, a, la, f, ifail);
+    lu_refactor(n, a, la, f, ifail);
     return;
   }
   rebuild_basis(n, nm, a, la, f, failure, ifail);
@@ -403,7 +403,7 @@ void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, Real
            IntView lws, int& ifail, int& npiv) {
   const FactorArrays f = factor_arrays(ws, lws);
   if (factorc.lu != 0) {
-    lu_pivot(p, q, n, nm, a, la, e, f, ifail, npiv);
+    lu_pivot(p, q, n, a, la, e, f, ifail, npiv);
     return;
   }
   profile_pivot(p, q, n, nm, a, la, e, f, ifail, npiv);

@@ -112,9 +112,11 @@ double aij(int i, int j, CRealView a, LaView la);
 //                    computed for)
 //   lu_factor_end, lu_end : one past the LU's last entry in the file, one
 //                    past the last entry of its updates
+//   lu_updates     : the updates kept on the LU (refactorc.mc counts those
+//                    of the current call of the QP solver only)
 struct Factorc {
   int m1 = 0, nunit = 0, pcache = -1, qcache = -1, rover = 0, first = 0;
-  int lu = 0, lu_wanted = 0, lu_cols = 0, lu_factor_end = 1, lu_end = 1;
+  int lu = 0, lu_wanted = 0, lu_cols = 0, lu_factor_end = 1, lu_end = 1, lu_updates = 0;
 };
 inline Factorc factorc;
 
@@ -396,7 +398,7 @@ void trim(int row, int& len, int& off, IntView poff, CRealView prof);
 //                    (indexed by position) run from plen(k) to poff(k)-1,
 //                    those of L below it (indexed by row) from poff(k) to
 //                    rprev(k)-1
-//   lblk(u)          the first entry of update u = 1..mc: its pivot, with
+//   lblk(u)          the first entry of update u = 1..lu_updates: its pivot, with
 //                    its position as index, then the other nonzeros of
 //                    inv(B) a_q by position
 // and vt is the scratch vector of the solves.  Solves by position return t
@@ -414,7 +416,7 @@ void lu_start(int n, int nmi, int nu, int ncand, CRealView a, LaView la, RealVie
 // Factorizes the current basis afresh in this form.  ifail = 1 when it is
 // singular (a column with no remainder above tol), 7 when the file
 // overflows; either leaves the factors unusable (factorc.m1 = -1).
-void lu_refactor(int n, int nm, CRealView a, LaView la, const FactorArrays& f, int& ifail);
+void lu_refactor(int n, CRealView a, LaView la, const FactorArrays& f, int& ifail);
 // t := inv(B) r by position; r as for aqsol, with iq < 0 the vector t
 // itself by variable.
 void lu_solve(int n, CRealView a, LaView la, int iq, CRealView b, RealView t,
@@ -426,7 +428,7 @@ void lu_tsolve(int n, CRealView a, LaView la, int p, CRealView b, RealView t,
 // pivot in this form: weights, then an update, or a fresh factorization
 // after mxmc updates, once the updates would hold more entries than the
 // factors, or when the pivot element is of rounding size.
-void lu_pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e,
+void lu_pivot(int p, int q, int n, CRealView a, LaView la, RealView e,
               const FactorArrays& f, int& ifail, int& npiv);
 // factors_hold in this form.
 bool lu_factors_hold(int n, CIntView ls, const FactorArrays& f);

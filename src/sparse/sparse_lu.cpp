@@ -183,13 +183,14 @@ void end_elimination(int n, int m0, int& end, const FactorArrays& f) {
   factorc.lu_factor_end = end;
   factorc.pcache = -1;
   factorc.qcache = -1;
+  factorc.lu_updates = 0;
   refactorc.mc = 0;
 }
 
 // The first entry of update u and one past its last.
 int update_first(int u, const FactorArrays& f) { return f.lblk(u); }
 int update_end(int u, const FactorArrays& f) {
-  return u < refactorc.mc ? f.lblk(u + 1) : factorc.lu_end;
+  return u < factorc.lu_updates ? f.lblk(u + 1) : factorc.lu_end;
 }
 
 }  // namespace
@@ -240,53 +241,47 @@ void lu_start(int n, int nmi, int nu, int ncand, CRealView a, LaView la, RealVie
   for (int i = 1; i <= n; ++i) f.zp(i) = 0.0;
 }
 
-void lu_refactor(int n, int nm, CRealView a, LaView la, const FactorArrays& f, int& ifail) {
+void lu_refactor(int n, CRealView a, LaView la, const FactorArrays& f, int& ifail) {
   ifail = 0;
-  // The basis is laid out as the profile form keeps it (unit columns
-  // first, every row and member mapped to its position) so that its
-  // block triangular order, which keeps the fill low as well, gives the
-  // order of elimination.
-  const int nunit = factorc.nunit, m1 = n - nunit;
+  // The members are laid out as a fresh start lays out its list: the unit
+  // members first in lc with their rows at the back, the general ones
+  // behind them, so that the same minimum-count order gives the order of
+  // elimination.
+  const int nunit = factorc.nunit, m1 = n - nunit, nf = n - nunit;
   int u = 0, g = nunit;
   for (int k = 1; k <= n; ++k) {
     const int c = f.lc(k);
-    if (c <= n) f.lr(++u) = c;
+    if (c <= n) f.lfin(++u) = c;
     else f.lfin(++g) = c;
   }
+  for (int k = 1; k <= n; ++k) f.lc(k) = f.lfin(k);
   for (int r = 1; r <= n; ++r) f.li(r) = 0;
-  for (int i = 1; i <= nunit; ++i) f.li(f.lr(i)) = i;
-  int i = nunit;
+  for (int i = 1; i <= nunit; ++i) {
+    f.lr(nf + i) = f.lc(i);
+    f.li(f.lc(i)) = nf + i;
+  }
+  int i = 0;
   for (int r = 1; r <= n; ++r)
     if (f.li(r) == 0) {
       f.lr(++i) = r;
       f.li(r) = i;
     }
-  for (int k = nunit + 1; k <= n; ++k) {
-    f.lc(k) = f.lfin(k);
-    f.li(f.lc(k)) = k;
-  }
-  re_order(n, nm, a, la, f.lr, f.lc, f.li, f.lblk, f.plen, f.poff, f.rprev, f.rnext, f.lfin,
-           f.prof, sparsec.mxprof, ifail);
+  order(n, nunit, n, n, la, f.lr, f.lc, f.li, f.plen, f.poff, f.rprev, f.prof, sparsec.mxprof,
+        f.lfin, f.rnext, f.lblk, ifail);
   if (ifail != 0) {
     factorc.m1 = -1;
     return;
   }
-  // The columns in their new order move to the front, with their
-  // completion places (in plen, whose entry at a place is replaced only
-  // once its column has entered).
-  for (int k = 1; k <= m1; ++k) {
-    f.lc(k) = f.lc(nunit + k);
-    f.plen(k) = f.lfin(nunit + k);
-  }
+  for (int k = 1; k <= m1; ++k) f.lc(k) = f.lc(nunit + k);
   begin_elimination(n, f);
   for (int r = 1; r <= n; ++r)
-    if (f.li(r) <= nunit) f.lfin(r) = row_held;
+    if (f.li(r) > nf) f.lfin(r) = row_held;
   const LuFile file(f.prof);
-  int m0 = 0, end = 1, reached = nunit;
+  int m0 = 0, end = 1, reached = 0;
   for (int j = 1; j <= m1; ++j) {
     const int c = f.lc(j);
     const int entered =
-        eliminate_column(c, n, m0, j, f.plen(j), reached, 0.0, a, la, f, file, end);
+        eliminate_column(c, n, m0, j, f.li(c), reached, 0.0, a, la, f, file, end);
     if (entered <= 0) {
       if (entered < 0) list(noutc.nout, "insufficient space available for the sparse LU");
       ifail = entered < 0 ? 7 : 1;
@@ -335,7 +330,7 @@ void lu_solve(int n, CRealView a, LaView la, int iq, CRealView b, RealView t,
       if (f.lfin(la(e)) <= 0) y(la(e)) -= a(e) * v;
   }
   for (int k = 1; k <= n; ++k) t(k) = y(f.lr(k));
-  for (int u = 1; u <= refactorc.mc; ++u) {
+  for (int u = 1; u <= factorc.lu_updates; ++u) {
     const int first = update_first(u, f), last = update_end(u, f);
     const int p = file.index(first);
     const double v = t(p) / file.value(first);
@@ -357,7 +352,7 @@ void lu_tsolve(int n, CRealView a, LaView la, int p, CRealView b, RealView t,
   } else {
     for (int k = 1; k <= n; ++k) s(k) = b(f.lc(k));
   }
-  for (int u = refactorc.mc; u >= 1; --u) {
+  for (int u = factorc.lu_updates; u >= 1; --u) {
     const int first = update_first(u, f), last = update_end(u, f);
     const int pos = file.index(first);
     double sum = s(pos);
@@ -380,7 +375,7 @@ void lu_tsolve(int n, CRealView a, LaView la, int p, CRealView b, RealView t,
   }
 }
 
-void lu_pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e,
+void lu_pivot(int p, int q, int n, CRealView a, LaView la, RealView e,
               const FactorArrays& f, int& ifail, int& npiv) {
   ifail = 0;
   if (p != factorc.pcache) {
@@ -420,17 +415,20 @@ void lu_pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e,
   const int first = factorc.lu_end;
   const bool fits = first - 1 + need <= file.capacity();
   const bool small = first - factorc.lu_factor_end + need <= factorc.lu_factor_end - 1 + n;
-  if (refactorc.mc < refactorc.mxmc && fits && small && std::fabs(h) > epsc.tol) {
+  // vorn counts the updates of each of its calls in mc; the factors keep
+  // theirs across calls, at most one per position.
+  int& count = factorc.lu_updates;
+  if (refactorc.mc < refactorc.mxmc && count < n && fits && small && std::fabs(h) > epsc.tol) {
     int end = first;
     file.put(end++, ip, h);
     for (int i = 1; i <= n; ++i)
       if (i != ip && f.wq(i) != 0.0) file.put(end++, i, f.wq(i));
     ++refactorc.mc;
-    f.lblk(refactorc.mc) = first;
+    f.lblk(++count) = first;
     factorc.lu_end = end;
     return;
   }
-  lu_refactor(n, nm, a, la, f, ifail);
+  lu_refactor(n, a, la, f, ifail);
 }
 
 bool lu_factors_hold(int n, CIntView ls, const FactorArrays& f) {

@@ -95,6 +95,29 @@ TEST(SparseLu, UpdatesThatOutgrowTheFactorsRefactorize) {
   P.check_basis(0, "after the exchanges");
 }
 
+// Each call of the QP solver counts its own updates from zero; a call in
+// mode 4 goes on with the factors that the last one left, whose updates
+// must still be applied.
+TEST(SparseLu, UpdatesOutliveTheCallThatMadeThem) {
+  const testing::Tolerances tolerances(1e-12);
+  const testing::FactorForm form(true);
+  const int n = 30;
+  Cols cols;
+  for (int j = 1; j <= n; ++j) cols.push_back({{j, 2.0}});
+  for (int j = 1; j <= n; ++j) cols.push_back({{j, -3.0}, {(j + 6) % n + 1, 1.0}});
+  BasisProblem P(n, cols);
+  ASSERT_EQ(start_general(P, n), 0);
+  int npiv = 0, ifail = -1;
+  for (int j = 1; j <= 8; ++j) {
+    pivot(n + j, 2 * n + j, n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+    ASSERT_EQ(ifail, 0);
+    P.ls[j - 1] = 2 * n + j;
+  }
+  ASSERT_EQ(refactorc.mc, 8);
+  refactorc.mc = 0;
+  P.check_basis(0, "in the next call");
+}
+
 // An exchange whose entering column repeats a member is singular: its
 // pivot element is zero, the fresh factorization finds the dependence, and
 // the factors are left unusable, so that a start in mode 3 factorizes the
