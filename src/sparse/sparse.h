@@ -426,8 +426,10 @@ void lu_solve(int n, CRealView a, LaView la, int iq, CRealView b, RealView t,
 void lu_tsolve(int n, CRealView a, LaView la, int p, CRealView b, RealView t,
                const FactorArrays& f);
 // pivot in this form: weights, then an update, or a fresh factorization
-// after mxmc updates, once the updates would hold more entries than the
-// factors, or when the pivot element is of rounding size.
+// once the updates would hold more entries than the factors and their
+// diagonal (or one per position), or when the pivot element is of rounding
+// size.  refactorc.mc counts the updates as it does in the profile form,
+// but starts again after mxmc of them without a refactorization.
 void lu_pivot(int p, int q, int n, CRealView a, LaView la, RealView e,
               const FactorArrays& f, int& ifail, int& npiv);
 // factors_hold in this form.

@@ -64,13 +64,17 @@ int eliminate_column(int c, int n, int m0, int stamp, int fc, int& reached, doub
     mark(r) = stamp;
     touched(++nt) = r;
   };
+  // Column k of L has entries only in rows pivoted after k, so the first
+  // position that reduces the column is the earliest pivot among its rows.
+  int kmin = m0 + 1;
   for (int k = col_first(la, col); k < col_end(la, col); ++k) {
     const int r = la(k);
     if (state(r) == row_held) continue;
     touch(r);
     x(r) += a(k);
+    if (state(r) > 0) kmin = std::min(kmin, state(r));
   }
-  for (int k = 1; k <= m0; ++k) {
+  for (int k = kmin; k <= m0; ++k) {
     const double v = x(f.lr(k));
     if (v == 0.0) continue;
     for (int t = f.poff(k); t < f.rprev(k); ++t) {
@@ -415,15 +419,17 @@ void lu_pivot(int p, int q, int n, CRealView a, LaView la, RealView e,
   const int first = factorc.lu_end;
   const bool fits = first - 1 + need <= file.capacity();
   const bool small = first - factorc.lu_factor_end + need <= factorc.lu_factor_end - 1 + n;
-  // vorn counts the updates of each of its calls in mc; the factors keep
-  // theirs across calls, at most one per position.
+  // The factors keep their updates across calls of the QP solver, at most
+  // one per position.  The solver counts the updates of each call in mc,
+  // and after mxmc of them takes its multipliers afresh from the factors,
+  // as after a refactorization: every mxmc updates, mc starts again.
   int& count = factorc.lu_updates;
-  if (refactorc.mc < refactorc.mxmc && count < n && fits && small && std::fabs(h) > epsc.tol) {
+  if (count < n && fits && small && std::fabs(h) > epsc.tol) {
     int end = first;
     file.put(end++, ip, h);
     for (int i = 1; i <= n; ++i)
       if (i != ip && f.wq(i) != 0.0) file.put(end++, i, f.wq(i));
-    ++refactorc.mc;
+    refactorc.mc = refactorc.mc < refactorc.mxmc ? refactorc.mc + 1 : 0;
     f.lblk(++count) = first;
     factorc.lu_end = end;
     return;
