@@ -805,8 +805,9 @@ void start_up_in_form(int n, int nm, int nmi, CRealView a, LaView la, int& nk, i
 
 void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt, int nfix,
               RealView e, IntView ls, RealView ws, IntView lws, int& mode, int& ifail) {
+  const int form = factorc.lu_wanted;
   start_up_in_form(n, nm, nmi, a, la, nk, nopt, nfix, e, ls, ws, lws, mode, ifail);
-  note_overflow(ifail);
+  note_overflow(ifail, form);
 }
 
 }  // namespace tess

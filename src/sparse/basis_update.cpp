@@ -281,8 +281,9 @@ void update_l(int p, int q, int n, int /*nm*/, CRealView a, LaView la, IntView l
   factorc.m1 = n - nunit;
 }
 
-void note_overflow(int ifail) {
-  if (ifail == 7 && factorc.lu == 0) factorc.lu_wanted = 1;
+void note_overflow(int ifail, int form) {
+  if (ifail == 7 && form == 0 && sparsec.mxprof >= lu_file_per_row * sparsec.du_end)
+    factorc.lu_wanted = 1;
 }
 
 void refactor_in_form(int n, int nm, CRealView a, LaView la, const FactorArrays& f,
@@ -297,8 +298,9 @@ void refactor_in_form(int n, int nm, CRealView a, LaView la, const FactorArrays&
 }
 
 void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail) {
+  const int form = factorc.lu;
   refactor_in_form(n, nm, a, la, factor_arrays(ws, lws), "failure in re_order (2)", ifail);
-  note_overflow(ifail);
+  note_overflow(ifail, form);
 }
 
 bool factors_hold(int n, CIntView ls, RealView ws, IntView lws) {
@@ -402,12 +404,12 @@ void profile_pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView
 void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, RealView ws,
            IntView lws, int& ifail, int& npiv) {
   const FactorArrays f = factor_arrays(ws, lws);
-  if (factorc.lu != 0) {
+  const int form = factorc.lu;
+  if (form != 0)
     lu_pivot(p, q, n, a, la, e, f, ifail, npiv);
-    return;
-  }
-  profile_pivot(p, q, n, nm, a, la, e, f, ifail, npiv);
-  note_overflow(ifail);
+  else
+    profile_pivot(p, q, n, nm, a, la, e, f, ifail, npiv);
+  note_overflow(ifail, form);
 }
 
 }  // namespace tess

@@ -108,6 +108,7 @@ double aij(int i, int j, CRealView a, LaView la);
 //   lu             : 1 while the factors are in the sparse LU form (below)
 //   lu_wanted      : 1 once a profile has overflowed its file: every fresh
 //                    factorization from then on takes the sparse LU form
+//                    (note_overflow)
 //   lu_cols        : general columns of the LU (those of the basis it was
 //                    computed for)
 //   lu_factor_end, lu_end : one past the LU's last entry in the file, one
@@ -334,9 +335,15 @@ void swap_slots(const ProfileFile& pf, int a, int b);
 // as for pivot (failure is the record for a re_order that fails).
 void refactor_in_form(int n, int nm, CRealView a, LaView la, const FactorArrays& f,
                       const char* failure, int& ifail);
-// After a call that overflowed the profile file (ifail = 7), asks for the
-// sparse LU form from the next fresh factorization on.
-void note_overflow(int ifail);
+// After a call whose factors in the given form (0 the profile form, 1 the
+// sparse LU form) overflowed the file (ifail = 7): a profile that outgrew a
+// file of at least lu_file_per_row entries per row asks for the sparse LU
+// form from the next fresh factorization on.  The profile of a basis can
+// fill in to the inverse where its LU stays sparse; a shorter file is too
+// short for either form, and an LU, with an index beside each entry, needs
+// more room than a short profile.
+void note_overflow(int ifail, int form);
+inline constexpr int lu_file_per_row = 10;
 // Refactorizes the current basis afresh; ifail as for pivot.
 void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail);
 // Whether the factors are whole and every constraint of ls(1..n) is a member

@@ -251,6 +251,7 @@ namespace {
 // not try to keep: it falls back to a fresh factorization.
 TEST(BasisFactorEdges, FactorsLeftByAnOverflowAreNotKept) {
   Tolerances t(1e-12);
+  const testing::FactorForm form(false);
   long used = 0;
   {
     testing::BasisProblem P(60, 120, 5, 31u);
@@ -266,6 +267,8 @@ TEST(BasisFactorEdges, FactorsLeftByAnOverflowAreNotKept) {
     if (Q.start(2, testing::request(Q, 60)) == 0) break;
     size += 10;
   }
+  // A start that did not fit may have asked for the sparse LU form.
+  factorc.lu_wanted = 0;
   testing::BasisProblem P(60, 120, 5, 31u, size);
   ASSERT_EQ(P.start(2, testing::request(P, 60)), 0);
   int ifail = 0, npiv = 0;
