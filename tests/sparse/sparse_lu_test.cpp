@@ -23,6 +23,21 @@ int start_general(BasisProblem& P, int count) {
   return P.start(1, count);
 }
 
+// Exchanges member p for constraint q, in the factors and in P.ls; returns
+// pivot's ifail.
+int exchange(BasisProblem& P, int p, int q) {
+  int ifail = -1, npiv = 0;
+  pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+  for (int& c : P.ls) {
+    if (std::abs(c) == p) {
+      c = q;
+    } else if (std::abs(c) == q) {
+      c = p;
+    }
+  }
+  return ifail;
+}
+
 // The basis of a chain (tridiagonal) has a profile that fills the whole
 // lower triangle, and an LU of three diagonals: with room for a few
 // entries per row, the profile overflows and asks for the LU, which then
@@ -76,22 +91,14 @@ TEST(SparseLu, UpdatesThatOutgrowTheFactorsRefactorize) {
   BasisProblem P(n, cols);
   ASSERT_EQ(start_general(P, n), 0);
   ASSERT_EQ(factorc.lu, 1);
-  int npiv = 0, ifail = -1;
   for (int j = 1; j <= 10; ++j) {
-    pivot(n + j, 2 * n + j, n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
-    ASSERT_EQ(ifail, 0);
+    ASSERT_EQ(exchange(P, n + j, 2 * n + j), 0);
     EXPECT_EQ(refactorc.mc, j) << "a sparse exchange was not kept as an update";
   }
-  pivot(n + 20, 3 * n + 1, n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
-  ASSERT_EQ(ifail, 0);
+  ASSERT_EQ(exchange(P, n + 20, 3 * n + 1), 0);
   EXPECT_EQ(refactorc.mc, 0) << "updates larger than the factors were kept";
-  pivot(n + 21, 3 * n + 2, n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
-  ASSERT_EQ(ifail, 0);
+  ASSERT_EQ(exchange(P, n + 21, 3 * n + 2), 0);
   EXPECT_EQ(refactorc.mc, 1);
-  for (int j = 1; j <= n; ++j) {
-    const int c = j <= 10 ? 2 * n + j : (j == 20 ? 3 * n + 1 : (j == 21 ? 3 * n + 2 : n + j));
-    P.ls[j - 1] = c;
-  }
   P.check_basis(0, "after the exchanges");
 }
 
@@ -107,12 +114,7 @@ TEST(SparseLu, UpdatesOutliveTheCallThatMadeThem) {
   for (int j = 1; j <= n; ++j) cols.push_back({{j, -3.0}, {(j + 6) % n + 1, 1.0}});
   BasisProblem P(n, cols);
   ASSERT_EQ(start_general(P, n), 0);
-  int npiv = 0, ifail = -1;
-  for (int j = 1; j <= 8; ++j) {
-    pivot(n + j, 2 * n + j, n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
-    ASSERT_EQ(ifail, 0);
-    P.ls[j - 1] = 2 * n + j;
-  }
+  for (int j = 1; j <= 8; ++j) ASSERT_EQ(exchange(P, n + j, 2 * n + j), 0);
   ASSERT_EQ(refactorc.mc, 8);
   refactorc.mc = 0;
   P.check_basis(0, "in the next call");
@@ -131,9 +133,7 @@ TEST(SparseLu, SingularExchangeLeavesNoFactors) {
   cols.push_back({{2, 2.0}, {3, 1.0}});  // twice the column of constraint n+2
   BasisProblem P(n, cols);
   ASSERT_EQ(start_general(P, n), 0);
-  int npiv = 0, ifail = -1;
-  pivot(n + 1, 2 * n + 1, n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
-  EXPECT_EQ(ifail, 1);
+  EXPECT_EQ(exchange(P, n + 1, 2 * n + 1), 1);
   EXPECT_EQ(factorc.m1, -1);
   ASSERT_EQ(P.start(3, n), 0);
   EXPECT_EQ(P.last_mode, 2);
