@@ -271,7 +271,7 @@ TEST(BasisFactorEdges, FactorsLeftByAnOverflowAreNotKept) {
   factorc.lu_wanted = 0;
   testing::BasisProblem P(60, 120, 5, 31u, size);
   ASSERT_EQ(P.start(2, testing::request(P, 60)), 0);
-  int ifail = 0, npiv = 0;
+  int ifail = 0;
   testing::CaptureMessages out;
   for (int q = 61; q <= P.nm && ifail != 7; ++q) {
     if (P.e[q - 1] != 0.0) continue;
@@ -279,14 +279,7 @@ TEST(BasisFactorEdges, FactorsLeftByAnOverflowAreNotKept) {
     int p = 0;
     for (int c : P.members())
       if (p == 0 || std::fabs(w[c - 1]) > std::fabs(w[p - 1])) p = c;
-    pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
-    for (int& c : P.ls) {
-      if (std::abs(c) == p) {
-        c = q;
-      } else if (std::abs(c) == q) {
-        c = p;
-      }
-    }
+    ifail = testing::exchange(P, p, q);
   }
   ASSERT_EQ(ifail, 7);
   EXPECT_NE(out.text().find("VORN: increase mxws by "), std::string::npos);

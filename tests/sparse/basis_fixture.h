@@ -302,6 +302,21 @@ inline int request(BasisProblem& P, int nb) {
   return k;
 }
 
+// Exchanges member p for constraint q, in the factors and in P.ls; returns
+// pivot's ifail.
+inline int exchange(BasisProblem& P, int p, int q) {
+  int ifail = -1, npiv = 0;
+  pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+  for (int& c : P.ls) {
+    if (std::abs(c) == p) {
+      c = q;
+    } else if (std::abs(c) == q) {
+      c = p;
+    }
+  }
+  return ifail;
+}
+
 // Exchanges chosen at random among the four kinds (bound or general leaving,
 // bound or general entering); the leaving member is one with a pivot element
 // of at least a tenth of the largest.  Returns the kinds made.

@@ -23,20 +23,13 @@ int start_general(BasisProblem& P, int count) {
   return P.start(1, count);
 }
 
-// Exchanges member p for constraint q, in the factors and in P.ls; returns
-// pivot's ifail.
-int exchange(BasisProblem& P, int p, int q) {
-  int ifail = -1, npiv = 0;
-  pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
-  for (int& c : P.ls) {
-    if (std::abs(c) == p) {
-      c = q;
-    } else if (std::abs(c) == q) {
-      c = p;
-    }
-  }
-  return ifail;
-}
+// Tests that start in the sparse LU form, with the tolerances of the
+// factorization tests.
+class SparseLuForm : public ::testing::Test {
+ private:
+  testing::Tolerances tolerances_{1e-12};
+  testing::FactorForm form_{true};
+};
 
 // The basis of a chain (tridiagonal) has a profile that fills the whole
 // lower triangle, and an LU of three diagonals: with room for a few
@@ -70,20 +63,21 @@ TEST(SparseLu, TakenOnceAProfileOverflows) {
   P.check_basis(0, "after start_up mode 3");
 }
 
-// A diagonal basis has no entries off the diagonal, and exchanges that
-// keep it diagonal give updates of one entry each: they go on as updates.
-// A dense column that enters gives an update of n entries, more than the
-// factors and their diagonal hold beside the updates already made, and the
-// factorization starts afresh, long before mxmc; once the factors hold the
-// dense column, the next one is an update again.
-TEST(SparseLu, UpdatesThatOutgrowTheFactorsRefactorize) {
-  const testing::Tolerances tolerances(1e-12);
-  const testing::FactorForm form(true);
+// A diagonal basis has no entries off the diagonal, and exchanges of its
+// columns for columns of two entries give updates of two entries each:
+// they go on as updates, also into the next call of the QP solver, whose
+// count of updates starts from zero (a call in mode 4 goes on with the
+// factors that the last one left).  A dense column that enters gives an
+// update of n entries, more than the factors and their diagonal hold beside
+// the updates already made, and the factorization starts afresh, long
+// before mxmc; once the factors hold the dense column, the next one is an
+// update again.
+TEST_F(SparseLuForm, UpdatesLastAcrossCallsUntilTheyOutgrowTheFactors) {
   const int n = 40;
   Cols cols;
-  for (int j = 1; j <= n; ++j) cols.push_back({{j, 2.0}});      // n+1..2n: the diagonal
-  for (int j = 1; j <= n; ++j) cols.push_back({{j, -3.0}});     // 2n+1..3n: another one
-  for (int j = 1; j <= 2; ++j) {                                // 3n+1, 3n+2: dense
+  for (int j = 1; j <= n; ++j) cols.push_back({{j, 2.0}});  // n+1..2n
+  for (int j = 1; j <= n; ++j) cols.push_back({{j, -3.0}, {(j + 6) % n + 1, 1.0}});
+  for (int j = 1; j <= 2; ++j) {  // 3n+1, 3n+2: dense
     std::vector<std::pair<int, double>> c;
     for (int i = 1; i <= n; ++i) c.push_back({i, 1.0 + 0.1 * i * j});
     cols.push_back(c);
@@ -91,49 +85,31 @@ TEST(SparseLu, UpdatesThatOutgrowTheFactorsRefactorize) {
   BasisProblem P(n, cols);
   ASSERT_EQ(start_general(P, n), 0);
   ASSERT_EQ(factorc.lu, 1);
-  for (int j = 1; j <= 10; ++j) {
-    ASSERT_EQ(exchange(P, n + j, 2 * n + j), 0);
+  for (int j = 1; j <= 8; ++j) {
+    ASSERT_EQ(testing::exchange(P, n + j, 2 * n + j), 0);
     EXPECT_EQ(refactorc.mc, j) << "a sparse exchange was not kept as an update";
   }
-  ASSERT_EQ(exchange(P, n + 20, 3 * n + 1), 0);
-  EXPECT_EQ(refactorc.mc, 0) << "updates larger than the factors were kept";
-  ASSERT_EQ(exchange(P, n + 21, 3 * n + 2), 0);
-  EXPECT_EQ(refactorc.mc, 1);
-  P.check_basis(0, "after the exchanges");
-}
-
-// Each call of the QP solver counts its own updates from zero; a call in
-// mode 4 goes on with the factors that the last one left, whose updates
-// must still be applied.
-TEST(SparseLu, UpdatesOutliveTheCallThatMadeThem) {
-  const testing::Tolerances tolerances(1e-12);
-  const testing::FactorForm form(true);
-  const int n = 30;
-  Cols cols;
-  for (int j = 1; j <= n; ++j) cols.push_back({{j, 2.0}});
-  for (int j = 1; j <= n; ++j) cols.push_back({{j, -3.0}, {(j + 6) % n + 1, 1.0}});
-  BasisProblem P(n, cols);
-  ASSERT_EQ(start_general(P, n), 0);
-  for (int j = 1; j <= 8; ++j) ASSERT_EQ(exchange(P, n + j, 2 * n + j), 0);
-  ASSERT_EQ(refactorc.mc, 8);
   refactorc.mc = 0;
   P.check_basis(0, "in the next call");
+  ASSERT_EQ(testing::exchange(P, n + 20, 3 * n + 1), 0);
+  EXPECT_EQ(refactorc.mc, 0) << "updates larger than the factors were kept";
+  ASSERT_EQ(testing::exchange(P, n + 21, 3 * n + 2), 0);
+  EXPECT_EQ(refactorc.mc, 1);
+  P.check_basis(0, "after the exchanges");
 }
 
 // An exchange whose entering column repeats a member is singular: its
 // pivot element is zero, the fresh factorization finds the dependence, and
 // the factors are left unusable, so that a start in mode 3 factorizes the
 // list it is given afresh.
-TEST(SparseLu, SingularExchangeLeavesNoFactors) {
-  const testing::Tolerances tolerances(1e-12);
-  const testing::FactorForm form(true);
+TEST_F(SparseLuForm, SingularExchangeLeavesNoFactors) {
   const int n = 6;
   Cols cols;
   for (int j = 1; j <= n; ++j) cols.push_back({{j, 1.0}, {j % n + 1, 0.5}});
   cols.push_back({{2, 2.0}, {3, 1.0}});  // twice the column of constraint n+2
   BasisProblem P(n, cols);
   ASSERT_EQ(start_general(P, n), 0);
-  EXPECT_EQ(exchange(P, n + 1, 2 * n + 1), 1);
+  EXPECT_EQ(testing::exchange(P, n + 1, 2 * n + 1), 1);
   EXPECT_EQ(factorc.m1, -1);
   ASSERT_EQ(P.start(3, n), 0);
   EXPECT_EQ(P.last_mode, 2);
