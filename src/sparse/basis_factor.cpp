@@ -342,9 +342,7 @@ void order(int n, int nu, int nreq, int nk, LaView la, IntView lr, IntView ls, I
   run(nreq + 1, nk, k);
 }
 
-namespace {
-
-// The smallest remainder with which an optional column may enter: a fixed
+// The smallest remainder with which an optional column may enter is a fixed
 // fraction of its largest entry.  A column that the factor explains almost
 // wholly would make the basis ill-conditioned; it is better left to enter
 // later by an exchange, when the active-set method asks for it.
@@ -354,11 +352,18 @@ double optional_pivot_min(CRealView a, LaView la, int col) {
   return crash_pivot_fraction * big;
 }
 
-// Marks in e during a fresh factorization: an optional candidate, a
-// member whose weight the caller does not need (it never leaves), and,
-// when the weights are found after the factorization, a member that waits
-// for its weight.
-constexpr double optional_mark = -1.0, kept_mark = -2.0, pending_mark = -3.0;
+void list_non_members(int n, int nmi, CRealView e, IntView ls) {
+  int t = n;
+  for (int i = 1; i <= nmi; ++i) {
+    if (e(i) != 0.0) continue;
+    // More zero weights than places: a weight that underflowed to zero
+    // (coefficients of wildly different magnitudes) now reads as a member.
+    if (t == nmi) factor_stop("malfunction in start_up: more members than places");
+    ls(++t) = i;
+  }
+}
+
+namespace {
 
 // The weights after column c has entered at position pp in place of the
 // unit column of row rstar (the step of factor that gets them).
@@ -491,14 +496,7 @@ void finish_factor(int n, int nmi, int m1, CRealView e, IntView ls, IntView lr, 
   // Members first: the general columns, then the unit columns by variable,
   // then every constraint outside the basis.
   for (int i = m1 + 1; i <= n; ++i) ls(i) = lr(i);
-  int t = n;
-  for (int i = 1; i <= nmi; ++i) {
-    if (e(i) != 0.0) continue;
-    // More zero weights than places: a weight that underflowed to zero
-    // (coefficients of wildly different magnitudes) now reads as a member.
-    if (t == nmi) factor_stop("malfunction in start_up: more members than places");
-    ls(++t) = i;
-  }
+  list_non_members(n, nmi, e, ls);
   const int nunit = n - m1;
   for (int i = m1; i >= 1; --i) {
     lc(i + nunit) = lc(i);
@@ -692,8 +690,10 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, RealView 
   start_up(n, nm, nmi, a, la, nk, 0, 0, e, ls, ws, lws, mode, ifail);
 }
 
-void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt, int nfix,
-              RealView e, IntView ls, RealView ws, IntView lws, int& mode, int& ifail) {
+namespace {
+
+void start_up_in_form(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt, int nfix,
+                      RealView e, IntView ls, RealView ws, IntView lws, int& mode, int& ifail) {
   refactorc.mxmc = std::min(refactorc.mxmc, 30);
   const int real_need = wsc.kk + wsc.kkk + 5 * n;
   const int int_need = wsc.ll + wsc.lll + 8 * n + nmi;
@@ -712,37 +712,34 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt,
   ifail = 0;
   // A factorization that an earlier failure left half-built cannot be kept.
   if (mode > 2 && factorc.m1 + factorc.nunit != n) mode = 2;
+  // Factors in the other form are factorized afresh in the wanted one.
+  if (mode > 2 && factorc.lu != factorc.lu_wanted) mode = 2;
   if (mode > 2) {
-    rebuild_basis(n, nm, a, la, f, "failure in re_order (1)", ifail);
+    refactor_in_form(n, nm, a, la, f, "failure in re_order (1)", ifail);
     if (ifail == 7) return;
-    // A structurally singular basis is factorized afresh.
+    // A singular basis is factorized afresh.
     if (ifail != 0) {
       mode = 2;
     } else {
-      check_l(n, f.du, f.plen, ifail);
-      if (ifail != 0) {
-        mode = 2;
-      } else {
-        if (nk == n) return;
-        // The reset sequence: members (e > 0) to the front with their signs,
-        // carried through e, the others to the back.
-        for (int j = 1; j <= nk; ++j)
-          if (ls(j) < 0) e(-ls(j)) = -e(-ls(j));
-        nk = nmi;
-        int front = 0;
-        for (int i = 1; i <= nmi; ++i) {
-          if (e(i) == 0.0) {
-            ls(nk--) = i;
-          } else if (e(i) < 0.0) {
-            e(i) = -e(i);
-            ls(++front) = -i;
-          } else {
-            ls(++front) = i;
-          }
+      if (nk == n) return;
+      // The reset sequence: members (e > 0) to the front with their signs,
+      // carried through e, the others to the back.
+      for (int j = 1; j <= nk; ++j)
+        if (ls(j) < 0) e(-ls(j)) = -e(-ls(j));
+      nk = nmi;
+      int front = 0;
+      for (int i = 1; i <= nmi; ++i) {
+        if (e(i) == 0.0) {
+          ls(nk--) = i;
+        } else if (e(i) < 0.0) {
+          e(i) = -e(i);
+          ls(++front) = -i;
+        } else {
+          ls(++front) = i;
         }
-        if (front != n) factor_stop("malfunction in reset sequence in start_up");
-        return;
       }
+      if (front != n) factor_stop("malfunction in reset sequence in start_up");
+      return;
     }
   }
   ifail = 0;
@@ -771,15 +768,15 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt,
   const bool defer = 100 * (n - nfix) <= n;
   if (defer)
     for (int j = 1; j <= nfix; ++j) e(std::abs(ls(j))) = kept_mark;
+  for (int j = 1; j <= nk; ++j) {
+    if (std::abs(ls(j)) > n) continue;
+    ++nu;
+    iexch(ls(j), ls(nu));
+    swap_rows(f.li(std::abs(ls(nu))), n - nu + 1, f.lr, f.li);
+  }
+  // The factorization tells the optional columns by their mark.
+  for (int j = nk + 1; j <= ncand; ++j) e(std::abs(ls(j))) = optional_mark;
   if (ncand > 0) {
-    for (int j = 1; j <= nk; ++j) {
-      if (std::abs(ls(j)) > n) continue;
-      ++nu;
-      iexch(ls(j), ls(nu));
-      swap_rows(f.li(std::abs(ls(nu))), n - nu + 1, f.lr, f.li);
-    }
-    // factor tells the optional columns by their mark.
-    for (int j = nk + 1; j <= ncand; ++j) e(std::abs(ls(j))) = optional_mark;
     // lblk is free until factor marks its solves there.
     order(n, nu, nk, ncand, la, f.lr, ls, f.li, f.plen, f.poff, f.rprev, f.prof, mxprof, f.lfin,
           f.rnext, f.lblk, ifail);
@@ -789,6 +786,12 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt,
       return;
     }
   }
+  // The minimum-count order keeps the fill of either form low.
+  if (factorc.lu_wanted != 0) {
+    lu_start(n, nmi, nu, ncand, a, la, e, ls, f, ifail);
+    return;
+  }
+  factorc.lu = 0;
   factor(n, nmi, nu, ncand, defer, a, la, e, ls, f.zp, f.wq, f.yt, f.vt, f.lr, f.lc, f.li, f.lblk,
          f.plen, f.poff, f.rprev, f.rnext, f.lfin, f.prof, mxprof, f.du, ifail);
   if (ifail != 0) {
@@ -796,6 +799,15 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt,
     return;
   }
   if (defer) weigh_members(n, a, la, e, f);
+}
+
+}  // namespace
+
+void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt, int nfix,
+              RealView e, IntView ls, RealView ws, IntView lws, int& mode, int& ifail) {
+  const int form = factorc.lu_wanted;
+  start_up_in_form(n, nm, nmi, a, la, nk, nopt, nfix, e, ls, ws, lws, mode, ifail);
+  note_overflow(ifail, form);
 }
 
 }  // namespace tess

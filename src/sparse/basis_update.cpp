@@ -281,16 +281,32 @@ void update_l(int p, int q, int n, int /*nm*/, CRealView a, LaView la, IntView l
   factorc.m1 = n - nunit;
 }
 
-void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail) {
-  const FactorArrays f = factor_arrays(ws, lws);
-  rebuild_basis(n, nm, a, la, f, "failure in re_order (2)", ifail);
+void note_overflow(int ifail, int form) {
+  if (ifail == 7 && form == 0 && sparsec.mxprof >= lu_file_per_row * sparsec.du_end)
+    factorc.lu_wanted = 1;
+}
+
+void refactor_in_form(int n, int nm, CRealView a, LaView la, const FactorArrays& f,
+                      const char* failure, int& ifail) {
+  if (factorc.lu != 0) {
+    lu_refactor(n, a, la, f, ifail);
+    return;
+  }
+  rebuild_basis(n, nm, a, la, f, failure, ifail);
   if (ifail != 0) return;
   check_l(n, f.du, f.plen, ifail);
+}
+
+void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail) {
+  const int form = factorc.lu;
+  refactor_in_form(n, nm, a, la, factor_arrays(ws, lws), "failure in re_order (2)", ifail);
+  note_overflow(ifail, form);
 }
 
 bool factors_hold(int n, CIntView ls, RealView ws, IntView lws) {
   if (factorc.m1 + factorc.nunit != n) return false;
   const FactorArrays f = factor_arrays(ws, lws);
+  if (factorc.lu != 0) return lu_factors_hold(n, ls, f);
   const int nunit = factorc.nunit;
   for (int j = 1; j <= n; ++j) {
     const int c = std::abs(ls(j));
@@ -314,9 +330,10 @@ void rebuild_basis(int n, int nm, CRealView a, LaView la, const FactorArrays& f,
   if (ifail != 0) factorc.m1 = -1;
 }
 
-void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, RealView ws,
-           IntView lws, int& ifail, int& npiv) {
-  const FactorArrays f = factor_arrays(ws, lws);
+namespace {
+
+void profile_pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e,
+                   const FactorArrays& f, int& ifail, int& npiv) {
   ifail = 0;
   if (p != factorc.pcache) {
     eptsol(n, a, la, p, CRealView(), f.zp, f.yt, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
@@ -380,6 +397,19 @@ void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, Real
     if (ifail != 0) return;
     check_l(n, f.du, f.plen, ifail);
   }
+}
+
+}  // namespace
+
+void pivot(int p, int q, int n, int nm, CRealView a, LaView la, RealView e, RealView ws,
+           IntView lws, int& ifail, int& npiv) {
+  const FactorArrays f = factor_arrays(ws, lws);
+  const int form = factorc.lu;
+  if (form != 0)
+    lu_pivot(p, q, n, a, la, e, f, ifail, npiv);
+  else
+    profile_pivot(p, q, n, nm, a, la, e, f, ifail, npiv);
+  note_overflow(ifail, form);
 }
 
 }  // namespace tess

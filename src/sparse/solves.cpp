@@ -178,6 +178,7 @@ void block_tsolve(int first, int last, int floor, int jp, CRealView b, CRealView
 }
 
 double row_norm(int n, int p, CRealView t) {
+  if (factorc.lu != 0) return xlen(0.0, t, n);
   const int m1 = factorc.m1;
   return xlen(p <= n ? 1.0 : 0.0, t.sub(factorc.nunit + 1, m1), m1);
 }
@@ -238,7 +239,10 @@ void fbsub(int n, int jmin, int jmax, CRealView a, LaView la, int q, CRealView b
   const FactorArrays f = factor_arrays(ws, lws);
   const RealView t = save != 0 ? f.wq : f.yt;
   if (save == 0 || q != factorc.qcache) {
-    aqsol(n, a, la, q, b, t, f.lfin, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
+    if (factorc.lu != 0)
+      lu_solve(n, a, la, q, b, t, f);
+    else
+      aqsol(n, a, la, q, b, t, f.lfin, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
     if (save != 0) factorc.qcache = q;
   }
   for (int j = jmin; j <= jmax; ++j) {
@@ -252,10 +256,16 @@ void tfbsub(int n, CRealView a, LaView la, int p, CRealView b, RealView x, RealV
   const FactorArrays f = factor_arrays(ws, lws);
   const RealView t = save != 0 ? f.zp : f.yt;
   if (save == 0 || p != factorc.pcache) {
-    eptsol(n, a, la, p, b, t, f.yt, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
+    if (factorc.lu != 0)
+      lu_tsolve(n, a, la, p, b, t, f);
+    else
+      eptsol(n, a, la, p, b, t, f.yt, f.du, f.prof, f.lr, f.lc, f.li, f.plen, f.poff);
     if (save != 0) factorc.pcache = p;
   }
-  for (int i = 1; i <= n; ++i) x(f.lr(i)) = t(i);
+  if (factorc.lu != 0)
+    for (int i = 1; i <= n; ++i) x(i) = t(i);
+  else
+    for (int i = 1; i <= n; ++i) x(f.lr(i)) = t(i);
   if (save != 0 && p != 0) enorm = row_norm(n, p, t);
 }
 

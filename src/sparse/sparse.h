@@ -105,7 +105,20 @@ double aij(int i, int j, CRealView a, LaView la);
 //                    wq holds; -1 for none
 //   rover, first   : row last given a slot in the profile file, row whose
 //                    slot is first in the file (0 when the file is empty)
-struct Factorc { int m1 = 0, nunit = 0, pcache = -1, qcache = -1, rover = 0, first = 0; };
+//   lu             : 1 while the factors are in the sparse LU form (below)
+//   lu_wanted      : 1 once a profile has overflowed its file: every fresh
+//                    factorization from then on takes the sparse LU form
+//                    (note_overflow)
+//   lu_cols        : general columns of the LU (those of the basis it was
+//                    computed for)
+//   lu_factor_end, lu_end : one past the LU's last entry in the file, one
+//                    past the last entry of its updates
+//   lu_updates     : the updates kept on the LU (refactorc.mc counts those
+//                    of the current call of the QP solver only)
+struct Factorc {
+  int m1 = 0, nunit = 0, pcache = -1, qcache = -1, rover = 0, first = 0;
+  int lu = 0, lu_wanted = 0, lu_cols = 0, lu_factor_end = 1, lu_end = 1, lu_updates = 0;
+};
 inline Factorc factorc;
 
 // Boundaries of the factorization's arrays inside its parts of ws and lws
@@ -152,6 +165,14 @@ void start_up(int n, int nm, int nmi, CRealView a, LaView la, int& nk, int nopt,
 // The fraction of its largest entry that the remainder of an optional
 // column must reach for the column to enter a fresh factorization.
 inline constexpr double crash_pivot_fraction = 1e-2;
+// crash_pivot_fraction of the largest entry of column col of A.
+double optional_pivot_min(CRealView a, LaView la, int col);
+// Marks in e during a fresh factorization: an optional candidate, a member
+// whose weight the caller does not need (it never leaves, and gets the
+// weight 1), and a member that waits for its weight.
+inline constexpr double optional_mark = -1.0, kept_mark = -2.0, pending_mark = -3.0;
+// ls(n+1..nmi) := the constraints with e(c) = 0, in increasing order.
+void list_non_members(int n, int nmi, CRealView e, IntView ls);
 // Orders the free rows (positions 1..n-nu) and the general columns
 // ls(nu+1..nk) for factor by a minimum-count rule, the columns
 // ls(nu+1..nreq) before the others.  li(c) receives each column's
@@ -266,7 +287,8 @@ void block_tsolve(int first, int last, int floor, int jp, CRealView b, CRealView
                   RealView t, CRealView du, CRealView prof, CIntView lr, CIntView lc,
                   CIntView li, CIntView plen, CIntView poff);
 // Norm of the row of inv(B) of member p held in position order in t:
-// sqrt(c + sum of t(i)^2 over the general positions), c = 1 when p <= n.
+// sqrt(c + sum of t(i)^2 over the general positions), c = 1 when p <= n;
+// in the sparse LU form, where t holds the row by variable, its norm.
 double row_norm(int n, int p, CRealView t);
 // Steepest-edge update for the exchange with pivot element h of the member
 // whose weight was ep: every member with e > 0 whose row or column stands at
@@ -311,6 +333,19 @@ void add_profile(const ProfileFile& pf, int rho, double mu, int sigma, bool trim
 void release_slot(const ProfileFile& pf, int row);
 // Exchanges the slots (and so the profiles) of two rows.
 void swap_slots(const ProfileFile& pf, int a, int b);
+// Refactorizes the current basis afresh in the form of its factors; ifail
+// as for pivot (failure is the record for a re_order that fails).
+void refactor_in_form(int n, int nm, CRealView a, LaView la, const FactorArrays& f,
+                      const char* failure, int& ifail);
+// After a call whose factors in the given form (0 the profile form, 1 the
+// sparse LU form) overflowed the file (ifail = 7): a profile that outgrew a
+// file of at least lu_file_per_row entries per row asks for the sparse LU
+// form from the next fresh factorization on.  The profile of a basis can
+// fill in to the inverse where its LU stays sparse; a shorter file is too
+// short for either form, and an LU, with an index beside each entry, needs
+// more room than a short profile.
+void note_overflow(int ifail, int form);
+inline constexpr int lu_file_per_row = 10;
 // Refactorizes the current basis afresh; ifail as for pivot.
 void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail);
 // Whether the factors are whole and every constraint of ls(1..n) is a member
@@ -346,6 +381,68 @@ void erase(int row, int& rover, int& first, IntView rprev, IntView rnext);
 // Drops the first entry of a profile of length len at offset off, and any
 // following entries of modulus <= tol; poff(row) := off unless len reaches 0.
 void trim(int row, int& len, int& off, IntView poff, CRealView prof);
+
+
+// ===== The sparse LU form =====
+//
+// In the basis B0 of the last fresh factorization, position k <= lu_cols
+// holds the general column rnext(k) with its pivot in row lr(k), position
+// k > lu_cols the unit column of row lr(k).  B0 is block triangular: the
+// general columns over their pivot rows are L*U, with L unit lower and U
+// upper triangular in the order of the positions, and their entries in the
+// rows of the unit columns are read from A itself.  Each exchange since
+// then is an update B := B*E, E the identity but for its column at the
+// exchanged position, which is inv(B) a_q.  The factors and updates lie in
+// the profile file; of the arrays of the profile form, in this form
+//   lr(k)            the row of position k in B0
+//   lc(k)            the constraint at position k now
+//   li(c)            the position of member c, 0 for a constraint outside
+//                    the basis (a bound as well as a general constraint)
+//   lfin(r)          the position of the pivot of row r, <= 0 for the row
+//                    of a unit column of B0
+//   rnext(k)         the general column of B0 at position k <= lu_cols
+//   du(k)            U(k,k), k <= lu_cols
+//   plen(k), poff(k), rprev(k)
+//                    the entries of column k of U above the diagonal
+//                    (indexed by position) run from plen(k) to poff(k)-1,
+//                    those of L below it (indexed by row) from poff(k) to
+//                    rprev(k)-1
+//   lblk(u)          the first entry of update u = 1..lu_updates: its pivot, with
+//                    its position as index, then the other nonzeros of
+//                    inv(B) a_q by position
+// and vt is the scratch vector of the solves.  Solves by position return t
+// in the order of the positions; solves by row take or return vectors
+// indexed by variable.
+
+// The fresh factorization of start_up in this form: the unit members in
+// ls(1..nu) hold their rows, the general candidates ls(nu+1..ncand) (those
+// beyond nk marked optional in e) enter in turn by left-looking
+// elimination or are left out, and the rows left without a pivot take unit
+// columns.  ls, e and the maps are left as start_up leaves them.  ifail = 7
+// when the file overflows.
+void lu_start(int n, int nmi, int nu, int ncand, CRealView a, LaView la, RealView e,
+              IntView ls, const FactorArrays& f, int& ifail);
+// Factorizes the current basis afresh in this form.  ifail = 1 when it is
+// singular (a column with no remainder above tol), 7 when the file
+// overflows; either leaves the factors unusable (factorc.m1 = -1).
+void lu_refactor(int n, CRealView a, LaView la, const FactorArrays& f, int& ifail);
+// t := inv(B) r by position; r as for aqsol, with iq < 0 the vector t
+// itself by variable.
+void lu_solve(int n, CRealView a, LaView la, int iq, CRealView b, RealView t,
+              const FactorArrays& f);
+// B' t = r with t by variable; r the unit vector of member p (p != 0) or
+// b by constraint (p = 0).
+void lu_tsolve(int n, CRealView a, LaView la, int p, CRealView b, RealView t,
+               const FactorArrays& f);
+// pivot in this form: weights, then an update, or a fresh factorization
+// once the updates would hold more entries than the factors and their
+// diagonal (or one per position), or when the pivot element is of rounding
+// size.  refactorc.mc counts the updates as it does in the profile form,
+// but starts again after mxmc of them without a refactorization.
+void lu_pivot(int p, int q, int n, CRealView a, LaView la, RealView e,
+              const FactorArrays& f, int& ifail, int& npiv);
+// factors_hold in this form.
+bool lu_factors_hold(int n, CIntView ls, const FactorArrays& f);
 
 
 // ===== Refactorization of the current basis =====

@@ -8,16 +8,19 @@ namespace tess {
 namespace {
 
 using testing::BasisProblem;
+using testing::FactorForms;
 using testing::pivot_sequence;
 using testing::request;
 using testing::Tolerances;
 
-TEST(BasisFactor, StartUpModesGiveAccurateSolvesAndWeights) {
+using BasisFactorForms = FactorForms;
+
+TEST_P(BasisFactorForms, StartUpModesGiveAccurateSolvesAndWeights) {
   Tolerances t(1e-12);
   for (int n : {5, 30, 200}) {
     for (int mode : {0, 1, 2}) {
       SCOPED_TRACE(::testing::Message() << "n=" << n << " mode=" << mode);
-      BasisProblem P(n, 2 * n, 5, 100u * n + mode);
+      BasisProblem P(n, 2 * n, 5, 100u * n + mode, 100 * n + 1000);
       const int nk = mode == 0 ? 0 : request(P, n);
       ASSERT_EQ(P.start(mode, nk), 0);
       EXPECT_EQ(refactorc.mxmc, 30);
@@ -45,12 +48,12 @@ TEST(BasisFactor, StartUpModesGiveAccurateSolvesAndWeights) {
   }
 }
 
-TEST(BasisFactor, PivotSequencesAcrossRefactorizations) {
+TEST_P(BasisFactorForms, PivotSequencesAcrossRefactorizations) {
   Tolerances t(1e-12);
   struct Case { int n, pivots, check_every; };
   for (const Case c : {Case{5, 200, 1}, Case{12, 200, 5}, Case{60, 200, 10}, Case{400, 200, 50}}) {
     SCOPED_TRACE(::testing::Message() << "n=" << c.n);
-    BasisProblem P(c.n, 2 * c.n, 5, 7u + c.n);
+    BasisProblem P(c.n, 2 * c.n, 5, 7u + c.n, 100 * c.n + 1000);
     ASSERT_EQ(P.start(2, request(P, c.n)), 0);
     int refacts = 0;
     const std::set<int> kinds = pivot_sequence(P, c.pivots, c.check_every, refacts);
@@ -61,9 +64,12 @@ TEST(BasisFactor, PivotSequencesAcrossRefactorizations) {
   }
 }
 
-TEST(BasisFactor, LargeBasisSolvesAfterPivots) {
+TEST_P(BasisFactorForms, LargeBasisSolvesAfterPivots) {
   Tolerances t(1e-12);
-  BasisProblem P(2000, 3000, 5, 2026u, 200 * 2000);
+  BasisProblem P(2000, 3000, 5, 2026u, 400 * 2000);
+  // The sparse LU form factorizes afresh more often, with other rounding;
+  // the weights carried through 200 exchanges drift a little further.
+  if (GetParam()) P.wtol = 1e-7;
   ASSERT_EQ(P.start(2, request(P, 2000)), 0);
   P.check_basis(20, "after start_up");
   int refacts = 0;
@@ -75,6 +81,8 @@ TEST(BasisFactor, LargeBasisSolvesAfterPivots) {
   EXPECT_EQ(P.last_mode, 3);
   P.check_basis(20, "after start_up mode 3");
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, BasisFactorForms, ::testing::Bool(), testing::form_test_name);
 
 // A general block large enough for the solves with a dense right-hand side
 // to sum each row in lanes: the residual of such solves after the fresh
@@ -277,6 +285,7 @@ namespace {
 // not try to keep: it falls back to a fresh factorization.
 TEST(BasisFactorEdges, FactorsLeftByAnOverflowAreNotKept) {
   Tolerances t(1e-12);
+  const testing::FactorForm form(false);
   long used = 0;
   {
     testing::BasisProblem P(60, 120, 5, 31u);
@@ -292,9 +301,11 @@ TEST(BasisFactorEdges, FactorsLeftByAnOverflowAreNotKept) {
     if (Q.start(2, testing::request(Q, 60)) == 0) break;
     size += 10;
   }
+  // A start that did not fit may have asked for the sparse LU form.
+  factorc.lu_wanted = 0;
   testing::BasisProblem P(60, 120, 5, 31u, size);
   ASSERT_EQ(P.start(2, testing::request(P, 60)), 0);
-  int ifail = 0, npiv = 0;
+  int ifail = 0;
   testing::CaptureMessages out;
   for (int q = 61; q <= P.nm && ifail != 7; ++q) {
     if (P.e[q - 1] != 0.0) continue;
@@ -302,14 +313,7 @@ TEST(BasisFactorEdges, FactorsLeftByAnOverflowAreNotKept) {
     int p = 0;
     for (int c : P.members())
       if (p == 0 || std::fabs(w[c - 1]) > std::fabs(w[p - 1])) p = c;
-    pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
-    for (int& c : P.ls) {
-      if (std::abs(c) == p) {
-        c = q;
-      } else if (std::abs(c) == q) {
-        c = p;
-      }
-    }
+    ifail = testing::exchange(P, p, q);
   }
   ASSERT_EQ(ifail, 7);
   EXPECT_NE(out.text().find("VORN: increase mxws by "), std::string::npos);

@@ -175,6 +175,26 @@ struct BasisProblem {
     return rn / (bn + 1.5 * 5 * tn);
   }
 
+  // Relative residual of B' x = b for a random b given by constraint
+  // through tfbsub (p = 0): a_c' x = b(c) over the members c.  Its own
+  // generator leaves the sequence of gen to the tests.
+  double transposed_solve_residual() {
+    std::mt19937 own(12345u);
+    std::normal_distribution<double> nd;
+    std::vector<double> b(nm), x(n, 0.0);
+    for (auto& v : b) v = nd(own);
+    double enorm = 0.0;
+    tfbsub(n, av(), lav(), 0, CRealView(b.data(), nm), RealView(x.data(), n), wsv(), lwsv(), enorm,
+           0);
+    double xn = 0, bn = 0, rn = 0;
+    for (double v : x) xn = std::max(xn, std::fabs(v));
+    for (int c : members()) {
+      bn = std::max(bn, std::fabs(b[c - 1]));
+      rn = std::max(rn, std::fabs(dot_column(c, x) - b[c - 1]));
+    }
+    return rn / (bn + 1.5 * 5 * xn);
+  }
+
   // Row of inv(B) of member p through tfbsub (by variable), its norm, and the
   // worst relative residual of B' x = e_p over the members.
   double transposed_residual(int p, double& enorm, std::vector<double>& x) {
@@ -197,6 +217,7 @@ struct BasisProblem {
   // right only while every profile lies in its block and each block ends
   // where no later profile reaches back into it.
   void check_blocks() {
+    if (factorc.lu != 0) return;
     const FactorArrays f = factor_arrays(wsv(), lwsv());
     const int nunit = factorc.nunit;
     int bstart = nunit + 1, reach = n + 1;
@@ -213,6 +234,7 @@ struct BasisProblem {
   void check_basis(int sample, const char* where) {
     SCOPED_TRACE(where);
     ASSERT_LT(solve_residual(), 1e-10);
+    ASSERT_LT(transposed_solve_residual(), 1e-10);
     check_blocks();
     std::vector<int> b = members();
     std::vector<char> in(nm + 1, 0);
@@ -239,6 +261,28 @@ struct BasisProblem {
 };
 
 
+// Asks for the profile form of the factors (false) or the sparse LU form
+// (true) for the lifetime of the object, and puts the factorization's
+// state back afterwards.
+struct FactorForm {
+  Factorc saved = factorc;
+  explicit FactorForm(bool lu) { factorc.lu_wanted = lu ? 1 : 0; }
+  ~FactorForm() { factorc = saved; }
+  FactorForm(const FactorForm&) = delete;
+  FactorForm& operator=(const FactorForm&) = delete;
+};
+
+// A test run in each form.
+class FactorForms : public ::testing::TestWithParam<bool> {
+ private:
+  FactorForm form_{GetParam()};
+};
+
+inline std::string form_name(bool lu) { return lu ? "SparseLU" : "Profile"; }
+inline std::string form_test_name(const ::testing::TestParamInfo<bool>& info) {
+  return form_name(info.param);
+}
+
 // Asks for nb members: about a third bounds and the rest general columns.
 inline int request(BasisProblem& P, int nb) {
   std::vector<int> bounds(P.n), gens(P.m);
@@ -256,6 +300,21 @@ inline int request(BasisProblem& P, int nb) {
   for (int c = 1; c <= P.nm; ++c)
     if (!used.count(c)) P.ls[t++] = c;
   return k;
+}
+
+// Exchanges member p for constraint q, in the factors and in P.ls; returns
+// pivot's ifail.
+inline int exchange(BasisProblem& P, int p, int q) {
+  int ifail = -1, npiv = 0;
+  pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
+  for (int& c : P.ls) {
+    if (std::abs(c) == p) {
+      c = q;
+    } else if (std::abs(c) == q) {
+      c = p;
+    }
+  }
+  return ifail;
 }
 
 // Exchanges chosen at random among the four kinds (bound or general leaving,
@@ -289,7 +348,9 @@ inline std::set<int> pivot_sequence(BasisProblem& P, int count, int check_every,
     pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
     EXPECT_EQ(ifail, 0) << "pivot " << it << " p=" << p << " q=" << q;
     if (ifail != 0) return kinds;
-    if (mc_before == refactorc.mxmc) {
+    // After mxmc updates the basis is factorized afresh; the sparse LU form
+    // may also do so earlier, when its updates outgrow its factors.
+    if (mc_before == refactorc.mxmc || (factorc.lu != 0 && refactorc.mc == 0)) {
       EXPECT_EQ(refactorc.mc, 0);
       ++refacts;
     } else {

@@ -19,10 +19,12 @@ namespace fs = std::filesystem;
 
 const fs::path corpus = TESSARIN_SOURCE_DIR "/../shared/corpus/nlp";
 
-class CorpusFactor : public ::testing::TestWithParam<std::string> {};
+// Each stub in each form of the factors.
+class CorpusFactor : public ::testing::TestWithParam<std::tuple<std::string, bool>> {};
 
 TEST_P(CorpusFactor, JacobianBases) {
-  const fs::path nl = corpus / (GetParam() + ".nl");
+  const auto& [name, lu] = GetParam();
+  const fs::path nl = corpus / (name + ".nl");
   if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
   testing::DriverStub stub(nl);
   ASSERT_EQ(stub.status(), 0);
@@ -34,6 +36,7 @@ TEST_P(CorpusFactor, JacobianBases) {
     GTEST_SKIP() << "cannot evaluate the Jacobian at the start point";
 
   const testing::Tolerances tolerances(1e-12);
+  const testing::FactorForm form(lu);
   {
     testing::BasisProblem P(n, cols, std::max(200 * n, 2000000));
     // Every general constraint asked for (as for the equalities of mode 1).
@@ -54,9 +57,13 @@ TEST_P(CorpusFactor, JacobianBases) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFactor,
-                         ::testing::ValuesIn(testing::stub_names(corpus, "none")),
-                         testing::stub_test_name);
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CorpusFactor,
+    ::testing::Combine(::testing::ValuesIn(testing::stub_names(corpus, "none")), ::testing::Bool()),
+    [](const auto& info) {
+      const ::testing::TestParamInfo<std::string> stub(std::get<0>(info.param), info.index);
+      return testing::stub_test_name(stub) + "_" + testing::form_name(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace tess

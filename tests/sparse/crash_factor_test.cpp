@@ -91,17 +91,20 @@ const OptionalCase optional_cases[] = {
 
 TEST(CrashFactor, OptionalCandidates) {
   const testing::Tolerances tolerances(1e-12);
-  for (const OptionalCase& c : optional_cases) {
-    SCOPED_TRACE(c.what);
-    testing::BasisProblem P(4, c.cols);
-    ASSERT_EQ(start_with(P, c.required, c.optional), 0);
-    P.check_basis(0, "after start_up");
-    for (int q : c.in) EXPECT_TRUE(member(P, q)) << q;
-    for (int q : c.out) EXPECT_FALSE(member(P, q)) << q;
-    // A member keeps the sign it was listed with.
-    for (int q : c.optional) {
-      if (member(P, std::abs(q))) {
-        EXPECT_NE(std::find(P.ls.begin(), P.ls.begin() + P.n, q), P.ls.begin() + P.n) << q;
+  for (const bool lu : {false, true}) {
+    for (const OptionalCase& c : optional_cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << " in the form " << testing::form_name(lu));
+      const testing::FactorForm form(lu);
+      testing::BasisProblem P(4, c.cols);
+      ASSERT_EQ(start_with(P, c.required, c.optional), 0);
+      P.check_basis(0, "after start_up");
+      for (int q : c.in) EXPECT_TRUE(member(P, q)) << q;
+      for (int q : c.out) EXPECT_FALSE(member(P, q)) << q;
+      // A member keeps the sign it was listed with.
+      for (int q : c.optional) {
+        if (member(P, std::abs(q))) {
+          EXPECT_NE(std::find(P.ls.begin(), P.ls.begin() + P.n, q), P.ls.begin() + P.n) << q;
+        }
       }
     }
   }
@@ -262,10 +265,12 @@ TEST(CrashFactor, WaitingRowsThatDoNotFitFailCleanly) {
 // The corpus problems whose cold starts have many candidates: equalities of
 // square systems, inequalities that hold at the start, and more candidates
 // than variables.
-class CrashCorpus : public ::testing::TestWithParam<std::string> {};
+// Each stub in each form of the factors.
+class CrashCorpus : public ::testing::TestWithParam<std::tuple<std::string, bool>> {};
 
 TEST_P(CrashCorpus, BasisFromAllCandidates) {
-  const fs::path nl = fs::path(TESSARIN_SOURCE_DIR "/../shared/corpus/nlp") / (GetParam() + ".nl");
+  const auto& [name, lu] = GetParam();
+  const fs::path nl = fs::path(TESSARIN_SOURCE_DIR "/../shared/corpus/nlp") / (name + ".nl");
   if (!fs::exists(nl)) GTEST_SKIP() << "corpus not present";
   testing::DriverStub stub(nl);
   ASSERT_EQ(stub.status(), 0);
@@ -277,6 +282,7 @@ TEST_P(CrashCorpus, BasisFromAllCandidates) {
     (drv.bu(n + j) - drv.bl(n + j) <= epsc.tol ? required : optional).push_back(n + j);
 
   const testing::Tolerances tolerances(1e-12);
+  const testing::FactorForm form(lu);
   testing::BasisProblem alone(n, cols, std::max(200 * n, 2000000));
   ASSERT_EQ(start_with(alone, required, {}), 0);
   testing::BasisProblem P(n, cols, std::max(200 * n, 2000000));
@@ -301,6 +307,7 @@ TEST_P(CrashCorpus, BasisFromAllCandidates) {
   ASSERT_EQ(start_with(K, required, optional, static_cast<int>(required.size())), 0);
   EXPECT_EQ(K.members().size(), P.members().size());
   EXPECT_LT(K.solve_residual(), 1e-10);
+  EXPECT_LT(K.transposed_solve_residual(), 1e-10);
   const std::set<int> kept(required.begin(), required.end());
   int checked = 0;
   for (int c : K.members()) {
@@ -313,10 +320,15 @@ TEST_P(CrashCorpus, BasisFromAllCandidates) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CrashCorpus,
-                         ::testing::Values("liswet2", "brainpc0", "bdvalue", "broydn3d",
-                                           "gausselm", "blockqp1", "aug3dc"),
-                         testing::stub_test_name);
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CrashCorpus,
+    ::testing::Combine(::testing::Values("liswet2", "brainpc0", "bdvalue", "broydn3d", "gausselm",
+                                         "blockqp1", "aug3dc"),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      const ::testing::TestParamInfo<std::string> stub(std::get<0>(info.param), info.index);
+      return testing::stub_test_name(stub) + "_" + testing::form_name(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace tess
