@@ -339,13 +339,13 @@ void refactor_in_form(int n, int nm, CRealView a, LaView la, const FactorArrays&
                       const char* failure, int& ifail);
 // After a call whose factors in the given form (0 the profile form, 1 the
 // sparse LU form) overflowed the file (ifail = 7): a profile that outgrew a
-// file of at least lu_file_per_row entries per row asks for the sparse LU
-// form from the next fresh factorization on.  The profile of a basis can
-// fill in to the inverse where its LU stays sparse; a shorter file is too
-// short for either form, and an LU, with an index beside each entry, needs
-// more room than a short profile.
+// file of lu_file_per_row entries per row asks for the sparse LU form from
+// the next fresh factorization on.  The profile of a basis can fill in to
+// the inverse where its LU stays sparse (half the dense triangle on the
+// Jacobian of a discretized field); a profile shorter than that is faster
+// to solve with than the LU, and a shorter file is enlarged instead.
 void note_overflow(int ifail, int form);
-inline constexpr int lu_file_per_row = 10;
+inline constexpr int lu_file_per_row = 500;
 // Refactorizes the current basis afresh; ifail as for pivot.
 void refactor(int n, int nm, CRealView a, LaView la, RealView ws, IntView lws, int& ifail);
 // Whether the factors are whole and every constraint of ls(1..n) is a member

@@ -570,21 +570,14 @@ TEST(TessarinCli, ReportedWorkspaceLengthsAreTheOnesUsed) {
   EXPECT_EQ(fixed.y, sized.y);
 }
 
-// artif's restoration phase factorizes bases whose profiles outgrow a real
-// workspace of 809012; given as mxws, that length is fixed, and the sparse
-// LU form, which then takes over, fits in it: the solve ends as it does in
-// the workspace sized to the problem.  In 500000 neither form fits, and
-// the solve ends with the workspace code and the message naming the option.
-TEST(TessarinCli, RestorationShortOfProfileSpaceTakesTheSparseLu) {
+// artif's restoration phase factorizes bases that outgrow a real
+// workspace of 809012: given as mxws, that length is fixed, and the solve
+// ends with the workspace code and the message naming the option.
+TEST(TessarinCli, RestorationShortOfFactorSpaceEndsWithTheWorkspaceCode) {
   const fs::path artif = corpus_dir() / "nlp" / "artif.nl";
   if (!fs::exists(artif)) GTEST_SKIP() << "corpus not present";
-  ScratchDir sized_dir, lu_dir, short_dir;
-  const Solve sized = solve_stub(sized_dir, artif, "");
-  const Solve lu = solve_stub(lu_dir, artif, "mxws=809012");
-  ASSERT_TRUE(sized.sol.ok && lu.sol.ok) << lu.run.output;
-  EXPECT_EQ(lu.sol.result_num, sized.sol.result_num) << lu.sol.message;
-  EXPECT_EQ(lu.run.output.find("NOT ENOUGH"), std::string::npos) << lu.run.output;
-  const Solve run = solve_stub(short_dir, artif, "mxws=500000");
+  ScratchDir dir;
+  const Solve run = solve_stub(dir, artif, "mxws=809012");
   ASSERT_TRUE(run.sol.ok) << run.run.output;
   EXPECT_EQ(run.sol.result_num, 501) << run.sol.message;
   EXPECT_NE(run.sol.message.find(": Not enough *real* workspace\n"), std::string::npos)

@@ -31,36 +31,46 @@ class SparseLuForm : public ::testing::Test {
   testing::FactorForm form_{true};
 };
 
-// The basis of a chain (tridiagonal) has a profile that fills the whole
-// lower triangle, and an LU of three diagonals: with room for a few
-// entries per row, the profile overflows and asks for the LU, which then
-// fits, solves, exchanges and refactorizes.
-TEST(SparseLu, TakenOnceAProfileOverflows) {
+// The Jacobian of a field on a 40 x 40 grid, each row meeting its
+// neighbours one and two places away in either direction, has a profile of
+// about 650 entries per row and an LU within its band.  A profile that overflows
+// a file of 100 entries per row asks for more room; one that overflows 600
+// asks for the LU, which then fits, solves, exchanges and refactorizes.
+TEST(SparseLu, TakenOnceAProfileOverflowsALongFile) {
   const testing::Tolerances tolerances(1e-12);
   const testing::FactorForm form(false);
-  const int n = 300;
+  const int k = 40, n = k * k;
   Cols cols;
-  for (int j = 1; j <= n; ++j) {
-    std::vector<std::pair<int, double>> c{{j, -2.0 - 0.01 * j}};
-    if (j > 1) c.push_back({j - 1, 1.0});
-    if (j < n) c.push_back({j + 1, 1.0});
-    cols.push_back(c);
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < k; ++j) {
+      const int r = i * k + j + 1;
+      std::vector<std::pair<int, double>> c{{r, 4.0 + 0.01 * r}};
+      for (int d : {-2, -1, 1, 2}) {
+        const double v = d == 1 || d == -1 ? -1.0 : -0.5;
+        if (i + d >= 0 && i + d < k) c.push_back({r + d * k, v});
+        if (j + d >= 0 && j + d < k) c.push_back({r + d, v});
+      }
+      cols.push_back(c);
+    }
   }
-  for (int j = 1; j <= n; j += 3) cols.push_back({{j, 1.0}, {n + 1 - j, 0.5}});
-  BasisProblem P(n, cols, 10 * n);
+  for (int j = 1; j <= n; j += 7) cols.push_back({{j, 1.0}, {n + 1 - j, 0.5}});
+  BasisProblem short_file(n, cols, 100 * n);
+  EXPECT_EQ(start_general(short_file, n), 7);
+  EXPECT_EQ(factorc.lu_wanted, 0);
+  BasisProblem P(n, cols, 600 * n);
   EXPECT_EQ(start_general(P, n), 7);
   EXPECT_EQ(factorc.lu_wanted, 1);
   ASSERT_EQ(start_general(P, n), 0);
   EXPECT_EQ(factorc.lu, 1);
   EXPECT_EQ(factorc.m1, n);
-  P.check_basis(0, "after the fresh factorization");
+  P.check_basis(40, "after the fresh factorization");
   int refacts = 0;
-  pivot_sequence(P, 80, 10, refacts);
+  pivot_sequence(P, 80, 20, refacts);
   if (HasFatalFailure()) return;
   EXPECT_GE(refacts, 2);
   ASSERT_EQ(P.start(3, n), 0);
   EXPECT_EQ(P.last_mode, 3);
-  P.check_basis(0, "after start_up mode 3");
+  P.check_basis(40, "after start_up mode 3");
 }
 
 // A diagonal basis has no entries off the diagonal, and exchanges of its
