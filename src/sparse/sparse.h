@@ -106,9 +106,9 @@ double aij(int i, int j, CRealView a, LaView la);
 //   rover, first   : row last given a slot in the profile file, row whose
 //                    slot is first in the file (0 when the file is empty)
 //   lu             : 1 while the factors are in the sparse LU form (below)
-//   lu_wanted      : 1 once a profile has overflowed its file: every fresh
-//                    factorization from then on takes the sparse LU form
-//                    (note_overflow)
+//   lu_wanted      : 1 once a profile has outgrown a long file: every
+//                    fresh factorization from then on takes the sparse LU
+//                    form (note_overflow)
 //   lu_cols        : general columns of the LU (those of the basis it was
 //                    computed for)
 //   lu_factor_end, lu_end : one past the LU's last entry in the file, one

@@ -7,7 +7,7 @@
 // that is about half of the dense lower triangle.  This form keeps the
 // elimination factors themselves, which stay within the band of such a
 // matrix.  It is taken for every fresh factorization once a profile has
-// overflowed its file (factorc.lu_wanted).
+// outgrown a long file (note_overflow, factorc.lu_wanted).
 #include <algorithm>
 #include <cmath>
 
@@ -251,7 +251,7 @@ void lu_refactor(int n, CRealView a, LaView la, const FactorArrays& f, int& ifai
   // members first in lc with their rows at the back, the general ones
   // behind them, so that the same minimum-count order gives the order of
   // elimination.
-  const int nunit = factorc.nunit, m1 = n - nunit, nf = n - nunit;
+  const int nunit = factorc.nunit, m1 = n - nunit;
   int u = 0, g = nunit;
   for (int k = 1; k <= n; ++k) {
     const int c = f.lc(k);
@@ -261,8 +261,8 @@ void lu_refactor(int n, CRealView a, LaView la, const FactorArrays& f, int& ifai
   for (int k = 1; k <= n; ++k) f.lc(k) = f.lfin(k);
   for (int r = 1; r <= n; ++r) f.li(r) = 0;
   for (int i = 1; i <= nunit; ++i) {
-    f.lr(nf + i) = f.lc(i);
-    f.li(f.lc(i)) = nf + i;
+    f.lr(m1 + i) = f.lc(i);
+    f.li(f.lc(i)) = m1 + i;
   }
   int i = 0;
   for (int r = 1; r <= n; ++r)
@@ -279,7 +279,7 @@ void lu_refactor(int n, CRealView a, LaView la, const FactorArrays& f, int& ifai
   for (int k = 1; k <= m1; ++k) f.lc(k) = f.lc(nunit + k);
   begin_elimination(n, f);
   for (int r = 1; r <= n; ++r)
-    if (f.li(r) > nf) f.lfin(r) = row_held;
+    if (f.li(r) > m1) f.lfin(r) = row_held;
   const LuFile file(f.prof);
   int m0 = 0, end = 1, reached = 0;
   for (int j = 1; j <= m1; ++j) {

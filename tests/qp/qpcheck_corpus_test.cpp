@@ -76,14 +76,21 @@ struct Cvxqp3Case {
 
 void PrintTo(const Cvxqp3Case& c, std::ostream* os) { *os << c.args; }
 
-class Cvxqp3ColdStart : public ::testing::TestWithParam<Cvxqp3Case> {};
+// The cvxqp3 tests: skipped under the sanitizers and without the corpus.
+class Cvxqp3 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
+    std::ifstream probe(corpus + "/nlp/cvxqp3.nl");
+    if (!probe) GTEST_SKIP() << "corpus not present";
+  }
+};
+
+class Cvxqp3ColdStart : public Cvxqp3, public ::testing::WithParamInterface<Cvxqp3Case> {};
 
 TEST_P(Cvxqp3ColdStart, NeedsNoRecovery) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "too slow under the sanitizers";
-#endif
-  std::ifstream probe(corpus + "/nlp/cvxqp3.nl");
-  if (!probe) GTEST_SKIP() << "corpus not present";
   const Outcome o = qpcheck("cvxqp3", std::string(GetParam().args) + " iprint=1");
   ASSERT_EQ(o.result, 0);
   EXPECT_LE(o.kkt, 1e-8);
@@ -101,12 +108,9 @@ INSTANTIATE_TEST_SUITE_P(QpcheckLarge, Cvxqp3ColdStart,
 // vertical and horizontal steps (about 1e-12); that must not send the
 // method back to phase 1 (which loses the null space and repeats thousands
 // of degenerate exchanges), and the optimum must hold up under qp_kkt.
-TEST(Cvxqp3Refinement, RestartsFromTheOptimumStayInPhase2) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "too slow under the sanitizers";
-#endif
-  std::ifstream probe(corpus + "/nlp/cvxqp3.nl");
-  if (!probe) GTEST_SKIP() << "corpus not present";
+using Cvxqp3Refinement = Cvxqp3;
+
+TEST_F(Cvxqp3Refinement, RestartsFromTheOptimumStayInPhase2) {
   std::vector<std::string> log;
   const Outcome o = qpcheck("cvxqp3", "mode=1 iprint=4", &log);
   ASSERT_EQ(o.result, 0);

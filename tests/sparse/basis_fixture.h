@@ -348,8 +348,9 @@ inline std::set<int> pivot_sequence(BasisProblem& P, int count, int check_every,
     pivot(p, q, P.n, P.nm, P.av(), P.lav(), P.ev(), P.wsv(), P.lwsv(), ifail, npiv);
     EXPECT_EQ(ifail, 0) << "pivot " << it << " p=" << p << " q=" << q;
     if (ifail != 0) return kinds;
-    // After mxmc updates the basis is factorized afresh; the sparse LU form
-    // may also do so earlier, when its updates outgrow its factors.
+    // After mxmc updates the count starts again: the profile form factorizes
+    // afresh there, the sparse LU form goes on with its updates (and
+    // factorizes afresh whenever they outgrow its factors).
     if (mc_before == refactorc.mxmc || (factorc.lu != 0 && refactorc.mc == 0)) {
       EXPECT_EQ(refactorc.mc, 0);
       ++refacts;
