@@ -66,21 +66,6 @@ FactorArrays factor_arrays(RealView ws, IntView lws) {
   return f;
 }
 
-double aiscpri2(int /*n*/, CRealView a, LaView la, int i, int j, CRealView v, double c, int last,
-                int len, CIntView li) {
-  double sum = 0.0;
-  for (int e = col_first(la, j); e < col_end(la, j); ++e) {
-    const int r = la(e);
-    if (r == i) {
-      sum += c * a(e);
-    } else {
-      const int pos = li(r);
-      if (pos > last - len && pos <= last) sum += v(pos - last + len) * a(e);
-    }
-  }
-  return sum;
-}
-
 void check_l(int n, CRealView du, CIntView /*plen*/, int& ifail) {
   ifail = 0;
   for (int i = factorc.nunit + 1; i <= n; ++i)

@@ -176,6 +176,16 @@ void sweep_down(const Sweep& w, int start, int jl, int cin, int& ifail) {
       lam = negligible(prof(poff(rho) + t));
       remove_entry(w.pf, rho, t);
     }
+    // Most steps of a long sweep meet neither a coupling nor a multiplier:
+    // rho moves up past nu unchanged and nu's profile grows by a zero.
+    if (s == 0.0 && lam == 0.0) {
+      if (plen(nu) > 0) append_entry(w.pf, nu, 0.0, ifail);
+      if (ifail != 0) return;
+      du(k - 1) = du(k);
+      swap_rows(k - 1, k, lr, li);
+      ++g;
+      continue;
+    }
     const double dk = du(k), dnew = dk - lam * s;
     double cmp = std::fabs(s) * std::max(std::fabs(lam), 1.0);
     if (plen(rho) > plen(nu)) {

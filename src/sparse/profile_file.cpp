@@ -155,8 +155,7 @@ void release_slot(const ProfileFile& pf, int row) {
 void grow_back(const ProfileFile& pf, int row, int len, int& ifail) {
   ifail = 0;
   const int old = pf.plen(row);
-  if (linked(row, factorc.first, pf.rprev) &&
-      pf.poff(row) + len <= room_end(row, pf.poff, pf.rnext, pf.mxprof)) {
+  if (fits_back(pf, row, len)) {
     pf.plen(row) = len;
     return;
   }
@@ -186,12 +185,6 @@ void grow_front(const ProfileFile& pf, int row, int extra, int& ifail) {
   if (ifail != 0) return;
   if (old > 0) move_entries(pf.prof, oldoff, pf.poff(row) + extra, old);
   pf.plen(row) = old + extra;
-}
-
-void append_entry(const ProfileFile& pf, int row, double v, int& ifail) {
-  grow_back(pf, row, pf.plen(row) + 1, ifail);
-  if (ifail != 0) return;
-  pf.prof(pf.poff(row) + pf.plen(row)) = v;
 }
 
 void remove_entry(const ProfileFile& pf, int row, int t) {

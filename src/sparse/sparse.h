@@ -221,9 +221,24 @@ void check_l(int n, CRealView du, CIntView plen, int& ifail);
 // Returns c*A(i,j) + sum of v(li(r)-last+len) * A(r,j) over the entries of
 // column j with r != i and last-len < li(r) <= last: with v the profile (of
 // length len, ending at position last) of the row of variable i, the entry of
-// U = L*B in that row and column j.
-double aiscpri2(int n, CRealView a, LaView la, int i, int j, CRealView v, double c, int last,
-                int len, CIntView li);
+// U = L*B in that row and column j.  Inline: the factor update takes one
+// such entry at every position that its sweeps pass.
+inline double aiscpri2(int /*n*/, CRealView a, LaView la, int i, int j, CRealView v, double c,
+                       int last, int len, CIntView li) {
+  const auto width = static_cast<unsigned>(len);
+  const int front = last - len + 1, end = col_end(la, j);
+  double sum = 0.0;
+  for (int e = col_first(la, j); e < end; ++e) {
+    const int r = la(e);
+    if (r == i) {
+      sum += c * a(e);
+      continue;
+    }
+    const auto t = static_cast<unsigned>(li(r) - front);
+    if (t < width) sum += v(static_cast<int>(t) + 1) * a(e);
+  }
+  return sum;
+}
 
 
 // ===== Solves and updates =====
@@ -319,8 +334,25 @@ void grow_back(const ProfileFile& pf, int row, int len, int& ifail);
 // Grows the row's profile by extra entries at its front, keeping the stored
 // ones at the back; plen(row) grows by extra, the new entries undefined.
 void grow_front(const ProfileFile& pf, int row, int extra, int& ifail);
-// Appends one entry of value v to the row's profile.
-void append_entry(const ProfileFile& pf, int row, double v, int& ifail);
+// Whether the row's slot is in the file and has room behind it for len
+// entries.
+inline bool fits_back(const ProfileFile& pf, int row, int len) {
+  if (pf.rprev(row) == 0 && factorc.first != row) return false;
+  const int end = pf.rnext(row) != 0 ? pf.poff(pf.rnext(row)) : pf.mxprof;
+  return pf.poff(row) + len <= end;
+}
+// Appends one entry of value v to the row's profile.  Inline: the sweeps of
+// the factor update append at nearly every position they pass, and there is
+// almost always room.
+inline void append_entry(const ProfileFile& pf, int row, double v, int& ifail) {
+  const int len = pf.plen(row) + 1;
+  ifail = 0;
+  if (fits_back(pf, row, len))
+    pf.plen(row) = len;
+  else
+    grow_back(pf, row, len, ifail);
+  if (ifail == 0) pf.prof(pf.poff(row) + len) = v;
+}
 // Removes the entry at index t (1..plen) of the row's profile; removing the
 // first entry trims the profile (and releases an emptied slot).
 void remove_entry(const ProfileFile& pf, int row, int t);
