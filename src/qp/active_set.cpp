@@ -1249,7 +1249,11 @@ Step Vorn::level_ratio() {
   if (iprint > 0) list(nout, "new and old values of w(qq)", w(qq), wold, qq);
   if (iprint > 2) vorn_dump_values(nout, "refined denominators", w, ls, lp(level), nmx);
   if (w(qq) * wold > 0.0) return check_factors(Step::LevelStep);
+  // The test starts again with the threshold of an unrefined direction: the
+  // lower one holds only for a denominator just refined, and a tiny one taken
+  // without refinement makes the basis near-singular.
   w(qq) = 0.0;
+  wtol = t2;
   return Step::LevelRatio;
 }
 

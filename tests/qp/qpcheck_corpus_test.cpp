@@ -67,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P(Stubs, QpcheckCorpus, ::testing::ValuesIn(small_stubs(1
 // the linear term perturbed, those short steps raise gtol until it hides
 // multipliers several times the gradient at a degenerate vertex, where the
 // steepest-edge weights of the ill-conditioned basis make them look
-// negligible.  Each solve takes seconds in an optimized build and
+// negligible.  Perturbed the other way, a level's ratio test passes over a
+// candidate whose refined denominator changed sign and must then judge the
+// next one by the threshold of an unrefined direction again: taking the
+// next tiny denominator unrefined made the basis near-singular, and the
+// solve failed after 27,000 pivots.  Each solve takes seconds in an optimized build and
 // far too long in a sanitizer build, which the smaller QPs above cover.
 struct Cvxqp3Case {
   const char* name;
@@ -99,7 +103,8 @@ TEST_P(Cvxqp3ColdStart, NeedsNoRecovery) {
 
 INSTANTIATE_TEST_SUITE_P(QpcheckLarge, Cvxqp3ColdStart,
                          ::testing::Values(Cvxqp3Case{"Plain", "mode=0"},
-                                           Cvxqp3Case{"Perturbed", "mode=0 perturb=1e-4"}),
+                                           Cvxqp3Case{"Perturbed", "mode=0 perturb=1e-4"},
+                                           Cvxqp3Case{"PerturbedDown", "mode=1 perturb=-1e-4"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // cvxqp3's optimum is a degenerate vertex: thousands of variables that
