@@ -508,9 +508,12 @@ Step Vorn::start() {
       gather_vlist(nb + 1);
       nk = n;
     }
-    // The equalities at the head of the list never leave the basis.
+    // The equalities of the list never leave the basis; gathered at its
+    // head, they spare a basis made almost only of them the weight of each
+    // (one transposed solve apiece), wherever the list came from.
     int nfix = 0;
-    while (nfix < nk && is_eq(idx(nfix + 1))) ++nfix;
+    for (int j = 1; j <= nb; ++j)
+      if (is_eq(idx(j))) exch(++nfix, j);
     ifail = mode;
     start_up(n, nm, nm, a, la, nk, nopt, nfix, e, ls, wsF, lwsF, mode, ifail);
     if (ifail == 7 && (nopt > 0 || cold_vertical)) {

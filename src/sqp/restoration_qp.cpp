@@ -119,14 +119,28 @@ void add_j_row(int n, int entry, RealView a, Span0<int> la, RealView blq, RealVi
   }
 }
 
+// Row j, active at position i of ls, joins J below its lower bound (below)
+// or above its upper one, and that side of its QP bounds is about to be
+// freed.  An equality stays active, referred to the side it keeps: the step
+// still meets that bound, and the QP's pricing lets the row go once its
+// multiplier says so.  Returns false (and leaves ls alone) for an
+// inequality.
+bool keep_equality_active(int i, int j, bool below, IntView ls, CRealView blq, CRealView buq) {
+  if (buq(j) - blq(j) > epsc.tol) return false;
+  ls(i) = below ? -j : j;
+  return true;
+}
+
 // Moves into J the active rows of the second-order QP's solution that are
 // in Jt and worth violating, as find_j_set does for the feasibility LP:
 // each is taken out of the Jt part of jlist and appended to J, signed by
 // its multiplier (+: below the lower bound), its phase-1 multiplier lam
-// becomes that sign, and it leaves the active set ls(1..n-k) (k grows).
-// Returns the number of rows moved.
+// becomes that sign.  An equality stays active (keep_equality_active); an
+// inequality is off the bound it keeps and leaves the active set ls(1..n-k)
+// (k grows).  Returns the number of rows moved.
 int trade_blocking_rows(int n, int m, int& k, int& nj, int& njt, IntView jlist, IntView ls,
-                        CRealView r, Span1<const char> cstype, RealView lam) {
+                        CRealView r, Span1<const char> cstype, CRealView blq, CRealView buq,
+                        RealView lam) {
   int moved = 0;
   int i = 1;
   while (i <= n - k) {
@@ -146,8 +160,12 @@ int trade_blocking_rows(int n, int m, int& k, int& nj, int& njt, IntView jlist, 
     jlist(++nj) = lambda > 0.0 ? j : -j;
     lam(j) = lambda > 0.0 ? 1.0 : -1.0;
     ++moved;
-    std::swap(ls(i), ls(n - k));
-    ++k;
+    if (keep_equality_active(i, j, lambda > 0.0, ls, blq, buq)) {
+      ++i;
+    } else {
+      std::swap(ls(i), ls(n - k));
+      ++k;
+    }
   }
   return moved;
 }
@@ -262,15 +280,18 @@ void solve_so_inf(int n, int m, int& k, int kmax, int nout, int& nj, int& njt, I
     // A step that promises no reduction of the J violation while a kept row
     // blocks it with a multiplier beyond 1 in magnitude stops at a point
     // that is no minimum of the l1 violation: that row is worth violating
-    // (see find_j_set).  It joins J and the QP is solved again, from a fresh
-    // factorization of the active set without it.  Each row joins at most
-    // once.
+    // (see find_j_set).  It joins J and the QP is solved again: from this
+    // solution and its factors while the active set kept every row, from a
+    // fresh factorization of the active set when a row left it.  Each row
+    // joins at most once.
     if (qpifail != 0 || -qpf > nlp_eps_inf.eps) break;
-    const int moved = trade_blocking_rows(n, m, k, nj, njt, jlist, ls, r, cstype, lam);
+    const int k_solved = k;
+    const int moved =
+        trade_blocking_rows(n, m, k, nj, njt, jlist, ls, r, cstype, blq, buq, lam);
     if (moved == 0) break;
     if (iprint > 1) list(nout, "Kept rows worth violating join J:", moved);
     for (int i = nj - moved + 1; i <= nj; ++i) add_j_row(n, jlist(i), a, la, blq, buq, infty);
-    mode = 2;
+    mode = k == k_solved ? 4 : 2;
   }
 
   if (qpifail == 1) {

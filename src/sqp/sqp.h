@@ -525,7 +525,9 @@ void inf_qp(int n, int m, int& k, int kmax, RealView a, Span0<int> la, RealView 
 // LP's step (mode 4 when mode > 1).  When the step promises no reduction of
 // the J violation (-qpf <= eps), each Jt row active at the solution with a
 // multiplier beyond 1 in magnitude moves into J (as in find_j_set) and the
-// QP is solved again, until no such row is left.
+// QP is solved again, until no such row is left.  A moved row stays active
+// on the side it keeps when it is an equality, and leaves the active set (k
+// grows) when it is an inequality.
 //   On exit: d, k, ls, r, qpf, qpifail, mode, a(1..n), the Hessian, nj, njt
 //   and jlist (with the rows moved), lam (+-1 on the moved rows), and the
 //   counters totpiv, nhess, nqp_low, nqp_high.
