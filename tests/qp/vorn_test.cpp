@@ -565,6 +565,36 @@ TEST(VornModes, FminAboveTheOptimumIsUnbounded) {
   EXPECT_EQ(low.vorn_solve(0, 2, -0.8), 0);
 }
 
+// A list put back from an earlier step may hold its equalities behind a
+// bound.  They still never leave the basis, and a basis made almost only of
+// them takes the weight 1 for each instead of a transposed solve apiece.
+TEST(VornModes, EqualitiesBehindABoundKeepTheirWeights) {
+  const int n = 120, m = n - 1;
+  QpFixture q(n, m);
+  q.c.assign(n, 1.0);
+  for (int j = 0; j < m; ++j) {
+    q.A[j][j] = 1.0;
+    q.A[j][j + 1] = -1.0;
+    q.bl[n + j] = q.bu[n + j] = 0.0;
+  }
+  for (int i = 0; i < n; ++i) {
+    q.bl[i] = -10.0;
+    q.bu[i] = 10.0;
+  }
+  q.bl[0] = 1.0;
+  q.build();
+  ASSERT_EQ(q.vorn_solve(0, 0), 0);
+  ASSERT_EQ(q.k, 0);
+  const auto bound =
+      std::find_if(q.ls.begin(), q.ls.begin() + n, [&](int i) { return std::abs(i) <= n; });
+  ASSERT_NE(bound, q.ls.begin() + n);
+  std::rotate(q.ls.begin(), bound, bound + 1);
+  ASSERT_EQ(q.vorn_solve(2, 0), 0);
+  EXPECT_NEAR(q.f, n, 1e-10);
+  EXPECT_LE(q.kkt(0), 1e-10);
+  for (int j = 1; j <= m; ++j) EXPECT_EQ(q.e[n + j - 1], 1.0) << "equality " << j;
+}
+
 TEST(VornModes, EqualitiesStayActive) {
   for (unsigned seed = 3; seed <= 30; seed += 3) {
     const int n = 6, m = 4;
