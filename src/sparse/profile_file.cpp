@@ -9,14 +9,6 @@
 namespace tess {
 namespace {
 
-bool linked(int row, int first, CIntView rprev) { return rprev(row) != 0 || first == row; }
-
-// Offset one past the room of the slot of row: the start of the next slot,
-// or the end of the file.
-int room_end(int row, CIntView poff, CIntView rnext, int mxprof) {
-  return rnext(row) != 0 ? poff(rnext(row)) : mxprof;
-}
-
 // Links an unlinked row into the list after slot s.
 void link_after(int row, int s, IntView rprev, IntView rnext) {
   rprev(row) = s;

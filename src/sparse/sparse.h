@@ -334,12 +334,18 @@ void grow_back(const ProfileFile& pf, int row, int len, int& ifail);
 // Grows the row's profile by extra entries at its front, keeping the stored
 // ones at the back; plen(row) grows by extra, the new entries undefined.
 void grow_front(const ProfileFile& pf, int row, int extra, int& ifail);
+// Whether the row has a slot in the file's list (first is factorc.first).
+inline bool linked(int row, int first, CIntView rprev) { return rprev(row) != 0 || first == row; }
+// Offset one past the room of the slot of row: the start of the next slot,
+// or the end of the file.
+inline int room_end(int row, CIntView poff, CIntView rnext, int mxprof) {
+  return rnext(row) != 0 ? poff(rnext(row)) : mxprof;
+}
 // Whether the row's slot is in the file and has room behind it for len
 // entries.
 inline bool fits_back(const ProfileFile& pf, int row, int len) {
-  if (pf.rprev(row) == 0 && factorc.first != row) return false;
-  const int end = pf.rnext(row) != 0 ? pf.poff(pf.rnext(row)) : pf.mxprof;
-  return pf.poff(row) + len <= end;
+  return linked(row, factorc.first, pf.rprev) &&
+         pf.poff(row) + len <= room_end(row, pf.poff, pf.rnext, pf.mxprof);
 }
 // Appends one entry of value v to the row's profile.  Inline: the sweeps of
 // the factor update append at nearly every position they pass, and there is

@@ -71,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(Stubs, QpcheckCorpus, ::testing::ValuesIn(small_stubs(1
 // candidate whose refined denominator changed sign and must then judge the
 // next one by the threshold of an unrefined direction again: taking the
 // next tiny denominator unrefined made the basis near-singular, and the
-// solve failed after 27,000 pivots.  Each solve takes seconds in an optimized build and
-// far too long in a sanitizer build, which the smaller QPs above cover.
+// solve failed after 27,000 pivots.  Each solve takes seconds in an
+// optimized build and far too long in a sanitizer build, which the smaller
+// QPs above cover.
 struct Cvxqp3Case {
   const char* name;
   const char* args;
